@@ -1,0 +1,91 @@
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "runtime_files.hpp"
+#include "temp_dir.hpp"
+
+using namespace quorvel;
+using quorvel::test::TempDir;
+namespace fs = std::filesystem;
+
+TEST(RuntimeDir, CreatesParentsPrivatelyAndAcceptsExistingFolder) {
+    TempDir t;
+    auto dir = (t / "a" / "b" / "c").string();
+    ASSERT_TRUE(create_private_runtime_dir(dir));
+    ASSERT_TRUE(create_private_runtime_dir(dir));
+    struct stat st{};
+    ASSERT_EQ(::stat((t / "a").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(RuntimeDir, FileInTheWayFails) {
+    TempDir t;
+    test::write_file(t / "x", "data");
+    auto r = create_private_runtime_dir((t / "x").string());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "无法创建私密运行目录");
+}
+
+TEST(RuntimeFile, CreateNewSemantics) {
+    TempDir t;
+    test::write_file(t / "existing", "old bytes");
+    fs::create_symlink(t / "missing-target", t / "dangling");
+
+    struct Case { std::string name; fs::path path; };
+    for (const auto& c : {Case{"existing file", t / "existing"}, Case{"dangling link", t / "dangling"},
+                          Case{"folder", t.path()}, Case{"missing parent", t / "nope" / "f"}}) {
+        auto r = write_runtime_file(c.path.string(), "new");
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error(), "无法创建运行文件") << c.name;
+    }
+    EXPECT_EQ(test::read_file(t / "existing"), "old bytes");
+    EXPECT_FALSE(fs::exists(t / "missing-target"));
+}
+
+TEST(RuntimeFile, WritesWholeBufferPrivatelyAndEmptyBufferMakesEmptyFile) {
+    TempDir t;
+    std::string big(3 << 20, 'q');
+    ASSERT_TRUE(write_runtime_file((t / "big").string(), big));
+    EXPECT_EQ(test::read_file(t / "big"), big);
+    ASSERT_TRUE(write_runtime_file((t / "empty").string(), ""));
+    EXPECT_EQ(fs::file_size(t / "empty"), 0u);
+    struct stat st{};
+    ASSERT_EQ(::stat((t / "big").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(RuntimeFile, RefusedWriteKeepsCreatedFile) {
+    TempDir t;
+    // A file-size limit lets the create succeed and refuses the write.
+    struct rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 4;
+    signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto r = write_runtime_file((t / "partial").string(), "more than four bytes");
+    setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "无法保存运行文件");
+    EXPECT_TRUE(fs::exists(t / "partial"));
+}
+
+TEST(ReplaceFile, FailedRenameKeepsOldFileAndLeavesNoTemporary) {
+    TempDir t;
+    fs::create_directory(t / "target");  // a non-empty folder cannot be renamed over
+    test::write_file(t / "target" / "keep", "x");
+    auto r = replace_file_atomically((t / "target").string(), "tmp-1.tmp", "new", "rename failed");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "rename failed");
+    EXPECT_FALSE(fs::exists(t / "tmp-1.tmp"));
+    EXPECT_EQ(test::read_file(t / "target" / "keep"), "x");
+
+    test::write_file(t / "file", "old");
+    ASSERT_TRUE(replace_file_atomically((t / "file").string(), "tmp-2.tmp", "new", "rename failed"));
+    EXPECT_EQ(test::read_file(t / "file"), "new");
+    EXPECT_FALSE(fs::exists(t / "tmp-2.tmp"));
+}
