@@ -94,7 +94,7 @@ TEST(AssetResolver, SvgIsNeverSniffedAndSignaturesBeatExtensions) {
     EXPECT_EQ(asset_content_type("/x.svg", "<html>"), "image/svg+xml");
     EXPECT_EQ(asset_content_type("/x.txt", "<!DOCTYPE html>"), "text/html");
     EXPECT_EQ(asset_content_type("/x.css", "body{}"), "text/css");
-    EXPECT_EQ(asset_content_type("/pic.bin", "RIFF\x10\x00\x00\x00WEBPVP8 "), "image/webp");
+    EXPECT_EQ(asset_content_type("/pic.bin", std::string("RIFF\x10\x00\x00\x00WEBPVP8 ", 16)), "image/webp");
     EXPECT_EQ(asset_content_type("/pic", "\xFF\xD8\xFF\xE0"), "image/jpeg");
 }
 
