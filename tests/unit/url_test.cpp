@@ -243,3 +243,14 @@ TEST(PercentCoding, EncodeSetsGrowAsTheStandardStacksThem) {
     for (const auto& c : cases) EXPECT_EQ(url::percent_encode(probe, c.set), c.out) << static_cast<int>(c.set);
     EXPECT_EQ(url::percent_decode(url::percent_encode(probe, url::EncodeSet::FormUrlencoded)), probe);
 }
+
+TEST(Url, InternationalNamesFollowTheBidiRule) {
+    // Node's URL lets these through; the standard's CheckBidi refuses a
+    // left-to-right label holding a right-to-left letter and a label that
+    // opens with an Arabic-Indic digit. Kept here rather than in the shared table.
+    EXPECT_FALSE(url::parse("http://a1\xD7\x90.com/"));
+    EXPECT_FALSE(url::parse("http://\xD9\xA0/"));
+    auto rtl = url::parse("http://\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D.example/");
+    ASSERT_TRUE(rtl) << rtl.error();
+    EXPECT_EQ(rtl->host(), "xn--9dbne9b.example");
+}
