@@ -495,6 +495,21 @@ private:
         if (!path.empty()) path.pop_back();
     }
 
+    // "?" opens the query and "#" the fragment, each starting empty.
+    bool open_query_or_fragment(State& state, int c) {
+        if (c == '?') {
+            url_.query_ = "";
+            state = State::Query;
+            return true;
+        }
+        if (c == '#') {
+            url_.fragment_ = "";
+            state = State::Fragment;
+            return true;
+        }
+        return false;
+    }
+
     Status step_state(State& state, int c) {
         switch (state) {
             case State::SchemeStart:
@@ -581,13 +596,7 @@ private:
                     url_.port_ = base_->port_;
                     url_.path_ = base_->path_;
                     url_.query_ = base_->query_;
-                    if (c == '?') {
-                        url_.query_ = "";
-                        state = State::Query;
-                    } else if (c == '#') {
-                        url_.fragment_ = "";
-                        state = State::Fragment;
-                    } else if (c != kEof) {
+                    if (!open_query_or_fragment(state, c) && c != kEof) {
                         url_.query_.reset();
                         shorten_path();
                         state = State::Path;
@@ -701,13 +710,7 @@ private:
                     url_.host_ = base_->host_;
                     url_.path_ = base_->path_;
                     url_.query_ = base_->query_;
-                    if (c == '?') {
-                        url_.query_ = "";
-                        state = State::Query;
-                    } else if (c == '#') {
-                        url_.fragment_ = "";
-                        state = State::Fragment;
-                    } else if (c != kEof) {
+                    if (!open_query_or_fragment(state, c) && c != kEof) {
                         url_.query_.reset();
                         if (!starts_with_windows_drive_letter(std::string_view(input_).substr(p_))) shorten_path();
                         else url_.path_.clear();
@@ -761,13 +764,7 @@ private:
                 if (special()) {
                     state = State::Path;
                     if (c != '/' && c != '\\') --p_;
-                } else if (c == '?') {
-                    url_.query_ = "";
-                    state = State::Query;
-                } else if (c == '#') {
-                    url_.fragment_ = "";
-                    state = State::Fragment;
-                } else if (c != kEof) {
+                } else if (!open_query_or_fragment(state, c) && c != kEof) {
                     state = State::Path;
                     if (c != '/') --p_;
                 }
@@ -787,13 +784,7 @@ private:
                         url_.path_.push_back(std::move(buffer_));
                     }
                     buffer_.clear();
-                    if (c == '?') {
-                        url_.query_ = "";
-                        state = State::Query;
-                    } else if (c == '#') {
-                        url_.fragment_ = "";
-                        state = State::Fragment;
-                    }
+                    open_query_or_fragment(state, c);
                 } else {
                     append_encoded(buffer_, static_cast<unsigned char>(c), EncodeSet::Path);
                 }
@@ -801,13 +792,7 @@ private:
             }
 
             case State::OpaquePath:
-                if (c == '?') {
-                    url_.query_ = "";
-                    state = State::Query;
-                } else if (c == '#') {
-                    url_.fragment_ = "";
-                    state = State::Fragment;
-                } else if (c != kEof) {
+                if (!open_query_or_fragment(state, c) && c != kEof) {
                     append_encoded(url_.opaque_, static_cast<unsigned char>(c), EncodeSet::C0Control);
                 }
                 return {};
@@ -817,10 +802,7 @@ private:
                     auto set = special() ? EncodeSet::SpecialQuery : EncodeSet::Query;
                     for (char ch : buffer_) append_encoded(*url_.query_, static_cast<unsigned char>(ch), set);
                     buffer_.clear();
-                    if (c == '#') {
-                        url_.fragment_ = "";
-                        state = State::Fragment;
-                    }
+                    open_query_or_fragment(state, c);
                 } else {
                     buffer_ += static_cast<char>(c);
                 }
