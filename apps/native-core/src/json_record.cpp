@@ -1,5 +1,7 @@
 #include "json_record.hpp"
 
+#include "utf8.hpp"
+
 namespace quorvel {
 namespace json {
 
@@ -8,33 +10,10 @@ namespace {
 bool is_whitespace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-// Length of the well-formed UTF-8 sequence at the start of `s`, or 0. Refuses
-// overlong forms, encoded surrogates and values above U+10FFFF.
+// Length of the well-formed UTF-8 character at the start of `s`, or 0.
 std::size_t utf8_sequence(std::string_view s) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    unsigned char b0 = byte(0);
-    if (b0 < 0x80) return 1;
-    std::size_t n;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        n = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        n = 3;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        n = 4;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (s.size() < n) return 0;
-    if (byte(1) < lo || byte(1) > hi) return 0;
-    for (std::size_t i = 2; i < n; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-    }
-    return n;
+    auto step = utf8_step(s, 0);
+    return step.valid ? step.length : 0;
 }
 
 void append_utf8(std::string& out, std::uint32_t cp) {
@@ -59,15 +38,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 
 std::string JsonError::message() const {
     return what + " at line " + std::to_string(line) + " column " + std::to_string(column);
-}
-
-bool valid_utf8(std::string_view text) {
-    while (!text.empty()) {
-        std::size_t n = utf8_sequence(text);
-        if (n == 0) return false;
-        text.remove_prefix(n);
-    }
-    return true;
 }
 
 void Reader::skip_whitespace() {

@@ -48,6 +48,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common.hpp"
+#include "utf8.hpp"
 
 namespace quorvel {
 namespace json {
@@ -89,8 +90,6 @@ template <typename T, typename M>
 constexpr Field<T, M> defaulted(const char* name, M T::*member) {
     return {name, member, false};
 }
-
-bool valid_utf8(std::string_view text);
 
 // The cursor over one document and its primitive readers. Every reader
 // returns false after recording the first error; nothing is read after that.
@@ -429,7 +428,7 @@ Result<std::string> write_record(const T& value) {
 template <typename T>
 bool to_value(nlohmann::json& out, const T& value) {
     if constexpr (std::same_as<T, std::string>) {
-        if (!valid_utf8(value)) return false;
+        if (!is_valid_utf8(value)) return false;
         out = value;
         return true;
     } else if constexpr (std::same_as<T, bool> || IntegerType<T>) {

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 
 #include "url.hpp"
+#include "utf8.hpp"
 
 namespace quorvel {
 
@@ -56,15 +57,13 @@ bool is_white_space(std::uint32_t cp) {
 }
 
 bool has_white_space(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto b = static_cast<unsigned char>(text[i]);
-        std::size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-        if (i + n > text.size()) n = 1;
-        std::uint32_t cp = n == 1 ? b : b & (0x7F >> n);
-        for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        if (is_white_space(cp)) return true;
-        i += n;
+    for (std::size_t i = 0; i < text.size();) {
+        auto step = utf8_step(text, i);
+        auto lead = static_cast<unsigned char>(text[i]);
+        std::uint32_t cp = step.length == 1 ? lead : lead & (0x7F >> step.length);
+        for (std::size_t k = 1; k < step.length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        if (step.valid && is_white_space(cp)) return true;
+        i += step.length;
     }
     return false;
 }
