@@ -7,23 +7,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
-#include "platform/os_error.hpp"
+#include "json_record.hpp"
+#include "runtime_files.hpp"
 
 namespace quorvel {
 
 namespace {
 
 constexpr const char* kBypass = "<local>;localhost;127.*;[::1]";
-
-nlohmann::ordered_json settings_json(const ProxySettings& s) {
-    nlohmann::ordered_json j;
-    j["flags"] = s.flags;
-    j["server"] = s.server;
-    j["bypass"] = s.bypass;
-    return j;
-}
 
 std::string temp_path_for(const std::string& recovery_path) {
     std::filesystem::path p(recovery_path);
@@ -41,32 +32,7 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-Result<std::string> read_whole(const std::string& path, bool& missing) {
-    missing = false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            missing = true;
-            return std::string();
-        }
-        return fail(platform::os_error_text(errno));
-    }
-    std::string out;
-    char buf[8192];
-    while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int e = errno;
-            ::close(fd);
-            return fail(platform::os_error_text(e));
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
-}
+std::string errno_text(int e) { return os_error_text(std::error_code(e, std::generic_category())); }
 
 }  // namespace
 
@@ -79,10 +45,14 @@ ProxySettings client_proxy_settings(std::uint16_t port) {
 }
 
 std::string serialize_recovery(const Recovery& recovery) {
-    nlohmann::ordered_json j;
-    j["before"] = settings_json(recovery.before);
-    j["applied"] = settings_json(recovery.applied);
-    return j.dump();
+    // Numbers and arrays of numbers only: writing cannot fail.
+    return json::write_record(recovery).value_or(std::string());
+}
+
+Result<Recovery> parse_recovery(std::string_view bytes) {
+    auto r = json::parse_record<Recovery>(bytes);
+    if (!r) return fail(r.error().message());
+    return *r;
 }
 
 Result<ProxySettings> query_windows_proxy(std::uint32_t flags_option) {
@@ -115,15 +85,15 @@ Status apply_windows_proxy(const std::string& recovery_path, std::uint16_t port)
     // A temporary file left by an earlier failed save is truncated and reused.
     std::string temp = temp_path_for(recovery_path);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return fail("Cannot save Windows proxy recovery: " + platform::os_error_text(errno));
+    if (fd < 0) return fail("Cannot save Windows proxy recovery: " + errno_text(errno));
     if (!write_all(fd, text) || ::fsync(fd) != 0) {
         int e = errno;
         ::close(fd);
-        return fail("Cannot save Windows proxy recovery: " + platform::os_error_text(e));
+        return fail("Cannot save Windows proxy recovery: " + errno_text(e));
     }
     ::close(fd);
     if (::rename(temp.c_str(), recovery_path.c_str()) != 0) {
-        return fail("Cannot publish Windows proxy recovery: " + platform::os_error_text(errno));
+        return fail("Cannot publish Windows proxy recovery: " + errno_text(errno));
     }
 
     auto set = set_windows_proxy(recovery.applied);
@@ -133,10 +103,11 @@ Status apply_windows_proxy(const std::string& recovery_path, std::uint16_t port)
 }
 
 Status restore_windows_proxy(const std::string& recovery_path) {
-    bool missing = false;
-    auto bytes = read_whole(recovery_path, missing);
-    if (!bytes) return fail("Cannot read Windows proxy recovery: " + bytes.error());
-    if (missing) return {};
+    auto bytes = read_whole_file(recovery_path);
+    if (!bytes) {
+        if (bytes.error() == std::errc::no_such_file_or_directory || bytes.error() == std::errc::not_a_directory) return {};
+        return fail("Cannot read Windows proxy recovery: " + os_error_text(bytes.error()));
+    }
     auto recovery = parse_recovery(*bytes);
     if (!recovery) return fail("Windows proxy recovery is invalid");
     auto current = current_windows_proxy();
@@ -147,7 +118,7 @@ Status restore_windows_proxy(const std::string& recovery_path) {
         if (auto r = set_windows_proxy(recovery->before); !r) return r;
     }
     if (::unlink(recovery_path.c_str()) != 0 && errno != ENOENT) {
-        return fail("Cannot clear Windows proxy recovery: " + platform::os_error_text(errno));
+        return fail("Cannot clear Windows proxy recovery: " + errno_text(errno));
     }
     return {};
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common.hpp"
+#include "json_record.hpp"
 #include "platform/system_proxy.hpp"
 
 namespace quorvel {
@@ -21,6 +22,28 @@ struct Recovery {
 
 // The client's own values when it points the system at the core.
 ProxySettings client_proxy_settings(std::uint16_t port);
+
+}  // namespace quorvel
+
+// Every field is required; unknown keys are skipped.
+template <>
+struct quorvel::json::Record<quorvel::platform::ProxySettings> {
+    static constexpr UnknownKeys unknown_keys = UnknownKeys::Skip;
+    static constexpr auto fields() {
+        using S = quorvel::platform::ProxySettings;
+        return std::tuple{required("flags", &S::flags), required("server", &S::server), required("bypass", &S::bypass)};
+    }
+};
+template <>
+struct quorvel::json::Record<quorvel::Recovery> {
+    static constexpr UnknownKeys unknown_keys = UnknownKeys::Skip;
+    static constexpr auto fields() {
+        using R = quorvel::Recovery;
+        return std::tuple{required("before", &R::before), required("applied", &R::applied)};
+    }
+};
+
+namespace quorvel {
 
 std::string serialize_recovery(const Recovery& recovery);
 // Reading error text is not shown to anyone; callers give their own message.

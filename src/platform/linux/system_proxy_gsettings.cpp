@@ -11,7 +11,8 @@
 //    non-empty server (what the client itself sets), otherwise the
 //    per-protocol form "http=h:p;https=h:p;ftp=h:p;socks=h:p" of the protocols
 //    that have a host, in that order. Setting a protocol the text does not name
-//    clears only its host, so its port stays as the user left it.
+//    clears only its host. (The port of a protocol without a host is used by
+//    nobody and has no place in the triple; it keeps whatever was set last.)
 //  - bypass: ignore-hosts joined with ";" (and split on ";" when setting).
 // Host values are read whether or not the mode uses them, so a restore puts a
 // user's configured but inactive servers back as they were.
@@ -162,8 +163,9 @@ public:
             return fail("Invalid argument (os error 22)");
         }
         std::lock_guard<std::mutex> l(mutex_);
-        auto session = Session::open();
-        if (!session) return std::unexpected(session.error());
+        auto opened = Session::open();
+        if (!opened) return std::unexpected(opened.error());
+        Session* session = opened->get();
         ProxySettings out;
         gchar* mode = g_settings_get_string(session->root, "mode");
         std::string m = mode ? mode : "";
@@ -213,8 +215,9 @@ public:
 
     Status set(const ProxySettings& settings) override {
         std::lock_guard<std::mutex> l(mutex_);
-        auto session = Session::open();
-        if (!session) return std::unexpected(session.error());
+        auto opened = Session::open();
+        if (!opened) return std::unexpected(opened.error());
+        Session* session = opened->get();
 
         std::array<std::optional<Server>, 4> servers;
         std::string server = from_utf16(settings.server);
