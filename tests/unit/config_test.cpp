@@ -66,6 +66,7 @@ TEST(BuildRuntimeConfig, BareProxyListGetsFallbackGroupAndMatchRule) {
 
     const yaml::Value out = read(result->yaml);
     EXPECT_EQ(keys_of(out), with_fixed({"proxies", "proxy-groups", "rules"}));
+    ASSERT_TRUE(out.get("proxy-groups") && out.get("proxy-groups")->is_sequence());
     const yaml::Value& group = out.get("proxy-groups")->items().at(0);
     EXPECT_EQ(keys_of(group), (std::vector<std::string>{"name", "proxies", "type"}));
     EXPECT_EQ(group.get("name")->as_string(), "Quorvel");

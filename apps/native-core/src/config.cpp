@@ -174,12 +174,15 @@ Result<std::vector<Group>> list_groups(const yaml::Mapping& out, std::unordered_
     return groups;
 }
 
-Value fallback_group(std::vector<std::string> members) {
+// The "proxy-groups" section holding only the fallback group.
+Value fallback_groups(std::vector<std::string> members) {
     yaml::Mapping group;
     append(group, "name", Value(kFallbackGroupName));
     append(group, "proxies", text_sequence(std::move(members)));
     append(group, "type", Value("select"));
-    return Value(std::move(group));
+    std::vector<Value> groups;
+    groups.emplace_back(std::move(group));
+    return Value(std::move(groups));
 }
 
 void append_fixed_block(yaml::Mapping& out, std::uint16_t port, std::string_view secret, bool tun) {
@@ -283,7 +286,7 @@ Result<GeneratedConfig> build_runtime_config(std::string_view subscription, std:
         std::vector<std::string> members;
         members.reserve(nodes->size());
         for (const Node& node : *nodes) members.push_back(node.name);
-        append(out, "proxy-groups", fallback_group(members));
+        append(out, "proxy-groups", fallback_groups(members));
         groups->push_back(Group{std::string(kFallbackGroupName), std::move(members)});
     }
     if (groups->empty()) return fail_with(kNoSelectGroup);
