@@ -70,7 +70,7 @@ bool untagged_sequence(const Value* value) {
     return value != nullptr && value->is_sequence() && value->tag().empty();
 }
 
-Status check_entry(const Value& mapping, const std::string& key, const Value& value) {
+Status check_entry(const Value& mapping, std::string_view key, const Value& value) {
     if (value.is_string()) {
         const std::string& text = value.as_string();
         if (key == "ca" || key == "ca-str" || key == "certificate") {
