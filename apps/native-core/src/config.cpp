@@ -1,5 +1,7 @@
 #include "config.hpp"
 
+#include "settings.hpp"
+
 #include <array>
 #include <charconv>
 #include <unordered_set>
@@ -18,12 +20,10 @@ constexpr std::array<std::string_view, 5> kWalkedSections = {
 // Names the core itself gives meaning to, or that our fallback group takes.
 constexpr std::array<std::string_view, 4> kReservedNodeNames = {"Quorvel", "DIRECT", "REJECT", "GLOBAL"};
 
-// The core's built-in resolvers. They must stay equal to the defaults of the
-// user's DNS settings, so that "custom off" and "custom on with the defaults"
-// give the core the same lists.
-constexpr std::array<std::string_view, 3> kBootstrapResolvers = {"223.5.5.5", "119.29.29.29", "1.1.1.1"};
-constexpr std::array<std::string_view, 3> kDohResolvers = {
-    "https://223.5.5.5/dns-query", "https://dns.alidns.com/dns-query", "https://doh.pub/dns-query"};
+// The core's built-in resolvers are the defaults of the user's DNS settings,
+// so that "custom off" and "custom on with the defaults" mean the same lists.
+constexpr const auto& kBootstrapResolvers = kDefaultBootstrapServers;
+constexpr const auto& kDohResolvers = kDefaultNameservers;
 
 // RFC 7468 boundaries: an inline certificate opens with the first, any inline
 // PEM block with the second.

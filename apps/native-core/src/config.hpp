@@ -15,21 +15,10 @@
 #include <vector>
 
 #include "common.hpp"
+#include "profile.hpp"
 #include "yaml.hpp"
 
 namespace quorvel {
-
-struct Node {
-    std::string name;
-    std::string kind;   // the proxy's type as written ("ss", "vmess", ...)
-    bool operator==(const Node&) const = default;
-};
-
-struct Group {
-    std::string name;
-    std::vector<std::string> members;
-    bool operator==(const Group&) const = default;
-};
 
 struct GeneratedConfig {
     std::string yaml;
