@@ -19,6 +19,21 @@ using test::TestServer;
 
 constexpr std::size_t kLimit = kSubscriptionMaxBytes;
 
+// Checks that a download failed with `message`, or succeeded when there is
+// none; true when it succeeded as expected.
+bool expect_outcome(const Result<std::string>& got, const std::optional<std::string>& message,
+                    const std::string& label) {
+    if (message) {
+        EXPECT_FALSE(got) << label;
+        if (!got) {
+            EXPECT_EQ(got.error(), *message) << label;
+        }
+        return false;
+    }
+    EXPECT_TRUE(got) << label << ": " << got.error();
+    return got.has_value();
+}
+
 // What the server saw of the requests, for the tests that look at them.
 struct Seen {
     std::mutex mutex;
@@ -179,11 +194,7 @@ TEST_F(SubscriptionDownload, RedirectsBetweenHttpsAddressesAreFollowedFourTimes)
     };
     for (const auto& c : cases) {
         const auto got = fetch(c.path);
-        if (c.message) {
-            ASSERT_FALSE(got) << c.path;
-            EXPECT_EQ(got.error(), *c.message) << c.path;
-        } else {
-            ASSERT_TRUE(got) << c.path << ": " << got.error();
+        if (expect_outcome(got, c.message, c.path)) {
             EXPECT_EQ(*got, "proxies: []\n") << c.path;
         }
     }
@@ -221,11 +232,7 @@ TEST_F(SubscriptionDownload, BodiesAreCappedAtEightMebibytesWhileReading) {
     };
     for (const auto& c : cases) {
         const auto got = fetch(c.path);
-        if (c.message) {
-            ASSERT_FALSE(got) << c.path;
-            EXPECT_EQ(got.error(), *c.message) << c.path;
-        } else {
-            ASSERT_TRUE(got) << c.path << ": " << got.error();
+        if (expect_outcome(got, c.message, c.path)) {
             EXPECT_EQ(got->size(), c.size) << c.path;
         }
     }
