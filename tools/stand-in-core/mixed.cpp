@@ -213,6 +213,7 @@ json Connections::list() const {
                 {"memory", resident_memory()}};
 }
 
+// A closed connection leaves the list at once; its relay ends on its own thread.
 void Connections::close(const std::string& id) {
     std::shared_ptr<Connection> c;
     {
@@ -220,17 +221,20 @@ void Connections::close(const std::string& id) {
         auto it = open_.find(id);
         if (it == open_.end()) return;
         c = it->second;
+        open_.erase(it);
+        order_.erase(std::remove(order_.begin(), order_.end(), id), order_.end());
     }
     c->shut();
 }
 
 void Connections::close_all() {
-    std::vector<std::shared_ptr<Connection>> all;
+    std::map<std::string, std::shared_ptr<Connection>> all;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& [id, c] : open_) all.push_back(c);
+        all.swap(open_);
+        order_.clear();
     }
-    for (const auto& c : all) c->shut();
+    for (const auto& [id, c] : all) c->shut();
 }
 
 std::uint64_t resident_memory() {
@@ -266,7 +270,8 @@ void relay(Connection& c, Connections& totals) {
                 if (n < 0) return;
                 continue;
             }
-            if (!send_all(to, std::string_view(buf, static_cast<std::size_t>(n)))) return;
+            // Counted before they are passed on, so that whoever has received
+            // them also finds them counted.
             auto count = static_cast<std::uint64_t>(n);
             if (i == 0) {
                 c.upload += count;
@@ -275,6 +280,7 @@ void relay(Connection& c, Connections& totals) {
                 c.download += count;
                 totals.count_down(count);
             }
+            if (!send_all(to, std::string_view(buf, static_cast<std::size_t>(n)))) return;
         }
     }
 }
@@ -515,9 +521,9 @@ void MixedPort::http(int client, const std::string& source, std::uint16_t source
                       ? send_all(client, "HTTP/1.1 200 Connection established\r\n\r\n")
                       : send_all(c.upstream, upstream_head);
         if (ok && !buffer.empty()) {
-            ok = send_all(c.upstream, buffer);
             c.upload += buffer.size();
             connections_.count_up(buffer.size());
+            ok = send_all(c.upstream, buffer);
         }
         if (ok) relay(c, connections_);
         connections_.remove(c.id);
