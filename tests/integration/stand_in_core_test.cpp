@@ -646,6 +646,11 @@ TEST(StandInCoreCommandLine, ChecksAConfigurationWithMinusT) {
     auto bad = (dir / "bad.yaml").string();
     quorvel::test::write_file(good, config(0));
     quorvel::test::write_file(bad, "mode: sideways\n");
+    // Members that come from providers are not fetched, but such a group loads.
+    auto providers = (dir / "providers.yaml").string();
+    quorvel::test::write_file(providers,
+                              "proxy-providers:\n  p: {type: http, url: 'https://sub.test/p', path: ./p.yaml}\n"
+                              "proxy-groups:\n  - {name: G, type: select, use: [p]}\nrules:\n  - MATCH,G\n");
     std::string binary = quorvel::test::stand_in_core_path();
     auto run = [&](const std::string& file) {
         std::string command = binary + " -t -d " + dir.str() + " -f " + file + " >/dev/null 2>&1";
@@ -654,6 +659,7 @@ TEST(StandInCoreCommandLine, ChecksAConfigurationWithMinusT) {
     };
     EXPECT_EQ(run(good), 0);
     EXPECT_NE(run(bad), 0);
+    EXPECT_EQ(run(providers), 0);
 }
 
 // --- TUN --------------------------------------------------------------------

@@ -220,7 +220,26 @@ quorvel::Status read_groups(const Value* v, CoreConfig& config, std::set<std::st
                 if (auto s = scalar(&m)) g.members.push_back(*s);
             }
         }
-        if (g.members.empty()) return fail(where + ": `use` or `proxies` missing");
+        auto flag = [&](const char* key) {
+            const Value* f = entry.get(key);
+            return f && f->is_bool() && f->as_bool();
+        };
+        if (flag("include-all") || flag("include-all-proxies")) {
+            for (const auto& p : config.proxies) {
+                if (!p.builtin && std::find(g.members.begin(), g.members.end(), p.name) == g.members.end()) {
+                    g.members.push_back(p.name);
+                }
+            }
+        }
+        if (g.members.empty()) {
+            // Members that would come from providers are not fetched here; the
+            // core fills an empty group with COMPATIBLE.
+            const Value* use = entry.get("use");
+            if (!(use && use->is_sequence() && !use->items().empty()) && !flag("include-all")) {
+                return fail(where + ": `use` or `proxies` missing");
+            }
+            g.members.push_back("COMPATIBLE");
+        }
         if (const Value* hidden = entry.get("hidden"); hidden && hidden->is_bool()) g.hidden = hidden->as_bool();
         if (auto icon = scalar(entry.get("icon"))) g.icon = *icon;
         config.groups.push_back(std::move(g));
