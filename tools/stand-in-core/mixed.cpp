@@ -418,6 +418,10 @@ static Opened open_destination(Core& core, HostsMap& hosts, Connections& connect
 }
 
 void MixedPort::http(int client, const std::string& source, std::uint16_t source_port) {
+    auto bad_request = [client] {
+        send_all(client, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        ::close(client);
+    };
     std::string buffer;
     while (true) {
         auto head = read_head(client, buffer);
@@ -455,9 +459,7 @@ void MixedPort::http(int client, const std::string& source, std::uint16_t source
         if (head->method == "CONNECT") {
             auto target = parse_endpoint(head->target, std::nullopt);
             if (!target || target->host.empty()) {
-                send_all(client, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-                ::close(client);
-                return;
+                return bad_request();
             }
             host = target->host;
             port = target->port;
@@ -467,18 +469,14 @@ void MixedPort::http(int client, const std::string& source, std::uint16_t source
             // Absolute form: http://authority/path. Anything else was not meant for a proxy.
             const std::string& t = head->target;
             if (lower(t.substr(0, 7)) != "http://") {
-                send_all(client, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-                ::close(client);
-                return;
+                return bad_request();
             }
             std::size_t path_at = t.find_first_of("/?#", 7);
             std::string authority = t.substr(7, path_at == std::string::npos ? std::string::npos : path_at - 7);
             if (auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
             auto target = parse_endpoint(authority, 80);
             if (!target || target->host.empty()) {
-                send_all(client, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-                ::close(client);
-                return;
+                return bad_request();
             }
             host = target->host;
             port = target->port;

@@ -166,23 +166,35 @@ quorvel::Status read_tun(const Value* v, TunSettings& tun) {
     return {};
 }
 
+struct Named {
+    std::string name, type, kind;
+};
+
+// The name and type of a proxy or group entry, the type looked up in `kinds`.
+quorvel::Result<Named> read_named(const Value& entry, const std::string& where,
+                                  const std::map<std::string, std::string>& kinds, const char* unknown) {
+    if (!entry.is_mapping()) return fail(where + ": not a mapping");
+    auto name = scalar(entry.get("name"));
+    auto type = scalar(entry.get("type"));
+    if (!name || name->empty()) return fail(where + ": missing name");
+    if (!type) return fail(where + ": missing type");
+    auto kind = kinds.find(*type);
+    if (kind == kinds.end()) return fail(where + ": " + unknown + *type);
+    return Named{*name, *type, kind->second};
+}
+
 quorvel::Status read_proxies(const Value* v, CoreConfig& config, std::set<std::string>& names) {
     if (!v || v->is_null()) return {};
     if (!v->is_sequence()) return fail("proxies must be a list");
     std::size_t index = 0;
     for (const auto& entry : v->items()) {
         std::string where = "proxy " + std::to_string(index++);
-        if (!entry.is_mapping()) return fail(where + ": not a mapping");
-        auto name = scalar(entry.get("name"));
-        auto type = scalar(entry.get("type"));
-        if (!name || name->empty()) return fail(where + ": missing name");
-        if (!type) return fail(where + ": missing type");
-        auto kind = proxy_kinds().find(*type);
-        if (kind == proxy_kinds().end()) return fail(where + ": unsupport proxy type: " + *type);
-        if (!names.insert(*name).second) return fail("proxy " + *name + " is the duplicate name");
+        auto named = read_named(entry, where, proxy_kinds(), "unsupport proxy type: ");
+        if (!named) return fail(named.error());
+        if (!names.insert(named->name).second) return fail("proxy " + named->name + " is the duplicate name");
         Proxy p;
-        p.name = *name;
-        p.kind = kind->second;
+        p.name = named->name;
+        p.kind = named->kind;
         if (const Value* udp = entry.get("udp"); udp && udp->is_bool()) p.udp = udp->as_bool();
         if (const Value* d = entry.get("x-stand-in-delay"); d && !d->is_null()) {
             if (!d->is_int() || d->as_int() < 0) return fail(where + ": invalid x-stand-in-delay");
@@ -203,18 +215,13 @@ quorvel::Status read_groups(const Value* v, CoreConfig& config, std::set<std::st
     std::size_t index = 0;
     for (const auto& entry : v->items()) {
         std::string where = "proxy group[" + std::to_string(index++) + "]";
-        if (!entry.is_mapping()) return fail(where + ": not a mapping");
-        auto name = scalar(entry.get("name"));
-        auto type = scalar(entry.get("type"));
-        if (!name || name->empty()) return fail(where + ": missing name");
-        if (!type) return fail(where + ": missing type");
-        auto kind = group_kinds().find(*type);
-        if (kind == group_kinds().end()) return fail(where + ": unsupported group type: " + *type);
-        if (!names.insert(*name).second) return fail(where + ": duplicate name " + *name);
+        auto named = read_named(entry, where, group_kinds(), "unsupported group type: ");
+        if (!named) return fail(named.error());
+        if (!names.insert(named->name).second) return fail(where + ": duplicate name " + named->name);
         Group g;
-        g.name = *name;
-        g.type = *type;
-        g.kind = kind->second;
+        g.name = named->name;
+        g.type = named->type;
+        g.kind = named->kind;
         if (const Value* members = entry.get("proxies"); members && members->is_sequence()) {
             for (const auto& m : members->items()) {
                 if (auto s = scalar(&m)) g.members.push_back(*s);
