@@ -355,6 +355,7 @@ TEST(StandInCoreController, DelayTestsFollowTheScriptedNodes) {
          {{"message", "Resource not found"}}},
         {"/proxies/fast/delay?timeout=500", 400, {{"message", "Body invalid"}}},
         {"/proxies/fast/delay?url=https%3A%2F%2Fcheck.test%2F&timeout=soon", 400, {{"message", "Body invalid"}}},
+        {"/proxies/fast/delay?url=https%3A%2F%2Fcheck.test%2F&timeout=0", 504, {{"message", "Timeout"}}},
     };
     for (const auto& c : cases) {
         Reply r = call(core, "GET", c.path);

@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 
 #include <chrono>
+#include <climits>
 #include <memory>
 #include <thread>
 
@@ -288,21 +289,21 @@ private:
     void delay(const std::string& name, const json& query, httplib::Response& res) {
         std::string url = query.value("url", "");
         std::string timeout_text = query.value("timeout", "");
-        std::int64_t timeout = 0;
+        // A 32-bit number of milliseconds, as the core reads it.
+        std::optional<std::int64_t> timeout;
         try {
             std::size_t used = 0;
-            timeout = std::stoll(timeout_text, &used);
-            if (used != timeout_text.size()) timeout = 0;
+            std::int64_t value = std::stoll(timeout_text, &used);
+            if (used == timeout_text.size() && value >= INT32_MIN && value <= INT32_MAX) timeout = value;
         } catch (const std::exception&) {
-            timeout = 0;
         }
-        if (url.empty() || timeout <= 0 || timeout > 65535) return answer_error(res, 400, "Body invalid");
+        if (url.empty() || !timeout) return answer_error(res, 400, "Body invalid");
         auto probe = core_.probe(name);
         if (!probe) return answer_error(res, 404, "Resource not found");
         if (probe->fail) return answer_error(res, 503, "An error occurred in the delay test");
         std::int64_t d = probe->delay.value_or(kDefaultDelay);
-        if (d >= timeout) {
-            sleep_ms(timeout);
+        if (d >= *timeout) {
+            sleep_ms(std::max<std::int64_t>(0, *timeout));
             return answer_error(res, 504, "Timeout");
         }
         sleep_ms(d);
