@@ -9,6 +9,7 @@
 #include "core_process.hpp"
 #include "platform/loopback_listener.hpp"
 #include "random.hpp"
+#include "url.hpp"
 
 #ifndef QUORVEL_DELAY_TEST_URL
 #define QUORVEL_DELAY_TEST_URL "https://www.gstatic.com/generate_204"
@@ -55,23 +56,6 @@ std::string encode_segment(std::string_view segment) {
         std::string dots;
         for (std::size_t i = 0; i < out.size(); ++i) dots += "%2E";
         return dots;
-    }
-    return out;
-}
-
-// application/x-www-form-urlencoded.
-std::string encode_form_value(std::string_view value) {
-    std::string out;
-    for (unsigned char c : value) {
-        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                    c == '*' || c == '-' || c == '.' || c == '_';
-        if (keep) {
-            out += static_cast<char>(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            append_escaped(out, c);
-        }
     }
     return out;
 }
@@ -217,8 +201,8 @@ Result<nlohmann::json> controller_request(const CoreController& controller, Http
         url += encode_segment(segments[i]);
     }
     if (!segments.empty() && segments.back() == "delay") {
-        url += "?url=" + encode_form_value(delay_test_url()) +
-               "&timeout=" + std::to_string(timeout.count());
+        url += "?" + url::serialize_form({{"url", std::string(delay_test_url())},
+                                          {"timeout", std::to_string(timeout.count())}});
     }
     std::optional<std::string> text;
     if (body) text = body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
