@@ -60,7 +60,9 @@ Result<std::uint32_t> u32_arg(const json& args, std::string_view command, std::s
         }
         return static_cast<std::uint32_t>(n);
     }
-    if (value->is_number_integer()) {  // only negative ones land here
+    if (value->is_number_integer()) {
+        auto n = value->get<std::int64_t>();
+        if (n >= 0 && n <= std::int64_t{std::numeric_limits<std::uint32_t>::max()}) return static_cast<std::uint32_t>(n);
         return fail(invalid_args(command, key, "invalid value: integer `" + value->dump() + "`, expected u32"));
     }
     return fail(invalid_args(command, key, invalid_type(*value, "u32")));
