@@ -30,13 +30,8 @@ public:
         for (int i = 0; i < 2000 && !done(); ++i) {
             std::unique_lock<std::mutex> l(m_);
             cv_.wait_for(l, 5ms, [&] { return !posted_.empty(); });
-            while (!posted_.empty()) {
-                auto task = std::move(posted_.front());
-                posted_.pop_front();
-                l.unlock();
-                task();
-                l.lock();
-            }
+            l.unlock();
+            drain();
         }
     }
     // Runs what is queued now (emits post from the calling thread).
