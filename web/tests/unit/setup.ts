@@ -24,3 +24,6 @@ afterEach(() => {
   document.documentElement.className = "";
   vi.unstubAllGlobals();
 });
+
+// The mapper writes unknown messages to the debug console by design; keep the run's output readable.
+console.debug = () => undefined;
