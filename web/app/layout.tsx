@@ -1,7 +1,7 @@
 import type { Metadata, Viewport } from "next";
 import type { ReactNode } from "react";
 import { Providers } from "@/components/providers";
-import { themeBootstrapScript } from "@/theme/bootstrap";
+import { themeBootstrapScript } from "@/lib/theme/bootstrap";
 import "./globals.css";
 
 export const metadata: Metadata = {

@@ -1,10 +1,10 @@
 "use client";
 
 import { Toaster } from "sonner";
-import { ConnectionTexts } from "@/i18n/connection-texts";
-import { useI18n } from "@/i18n/locale-provider";
+import { ConnectionTexts } from "@/lib/i18n/connection-texts";
+import { useI18n } from "@/lib/i18n/locale-provider";
 import { usePlatform } from "@/lib/native-bridge";
-import { usePageTheme } from "@/theme/theme-provider";
+import { usePageTheme } from "@/lib/theme/theme-provider";
 
 const icon = (colour: string, path: string, spin = false) => (
   <svg

@@ -2,11 +2,11 @@
 
 import { useEffect } from "react";
 import { toast } from "sonner";
-import { useI18n } from "@/i18n/locale-provider";
+import { useI18n } from "@/lib/i18n/locale-provider";
 import { detectTextLocale, ErrorTextMapper } from "@/lib/error-text-mapper";
 import { inDesktopShell, invokeCommand, listenEvent, stopListening, usePlatform } from "@/lib/native-bridge";
 import { BackendCommands, BackendEvents } from "@/lib/stored-keys";
-import { useTheme } from "@/theme/theme-provider";
+import { useTheme } from "@/lib/theme/theme-provider";
 
 /**
  * Ties the back end's window-wide events and the UI's language and theme to

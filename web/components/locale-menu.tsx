@@ -1,8 +1,8 @@
 "use client";
 
 import { useEffect, useId, useRef, useState } from "react";
-import { useI18n } from "@/i18n/locale-provider";
-import { supportedLocales } from "@/i18n/locales";
+import { useI18n } from "@/lib/i18n/locale-provider";
+import { supportedLocales } from "@/lib/i18n/locales";
 
 /** The round globe button that opens the list of the six languages. */
 export function LocaleMenu() {

@@ -1,7 +1,7 @@
 "use client";
 
 import { createContext, useContext, useEffect, useRef, type ReactNode } from "react";
-import { prefersReducedMotion } from "@/theme/reduced-motion";
+import { prefersReducedMotion } from "@/lib/theme/reduced-motion";
 
 export type EntranceVariant = "page" | "dashboard" | "dialog";
 

@@ -1,11 +1,11 @@
 "use client";
 
 import type { ReactNode } from "react";
-import { LocaleProvider } from "@/i18n/locale-provider";
-import { BrandColorScope } from "@/theme/brand-color-scope";
-import { CustomizationSlots } from "@/theme/customization-slots";
-import { ThemeConfigProvider } from "@/theme/theme-config-provider";
-import { ThemeProvider } from "@/theme/theme-provider";
+import { LocaleProvider } from "@/lib/i18n/locale-provider";
+import { BrandColorScope } from "@/lib/theme/brand-color-scope";
+import { CustomizationSlots } from "@/lib/theme/customization-slots";
+import { ThemeConfigProvider } from "@/lib/theme/theme-config-provider";
+import { ThemeProvider } from "@/lib/theme/theme-provider";
 import { AppToaster } from "./app-toaster";
 import { ConnectionEventBridge } from "./connection-event-bridge";
 import { PageEntrances } from "./page-entrances";

@@ -1,10 +1,10 @@
 "use client";
 
 import Link from "next/link";
-import { EntranceTexts } from "@/i18n/entrance-texts";
-import { useI18n } from "@/i18n/locale-provider";
+import { EntranceTexts } from "@/lib/i18n/entrance-texts";
+import { useI18n } from "@/lib/i18n/locale-provider";
 import { routes, routeTitle, type RouteId } from "@/lib/routes";
-import { useBrand } from "@/theme/theme-config-provider";
+import { useBrand } from "@/lib/theme/theme-config-provider";
 import { LocaleMenu } from "./locale-menu";
 
 /**

@@ -1,7 +1,7 @@
 import { toast } from "sonner";
-import { ApiProxyTexts } from "@/i18n/api-proxy-texts";
-import { ConnectionTexts, type ConnectionTextKey } from "@/i18n/connection-texts";
-import { supportedLocales, type Locale } from "@/i18n/locales";
+import { ApiProxyTexts } from "@/lib/i18n/api-proxy-texts";
+import { ConnectionTexts, type ConnectionTextKey } from "@/lib/i18n/connection-texts";
+import { supportedLocales, type Locale } from "@/lib/i18n/locales";
 import { LocalKeys, readLocal } from "./stored-keys";
 
 // Errors come from the back end's core operations, from the panel and

@@ -1,7 +1,7 @@
-import type { AppTextsShape } from "@/i18n/app-texts";
-import { ConnectionTexts } from "@/i18n/connection-texts";
-import { EntranceTexts } from "@/i18n/entrance-texts";
-import type { Locale } from "@/i18n/locales";
+import type { AppTextsShape } from "@/lib/i18n/app-texts";
+import { ConnectionTexts } from "@/lib/i18n/connection-texts";
+import { EntranceTexts } from "@/lib/i18n/entrance-texts";
+import type { Locale } from "@/lib/i18n/locales";
 
 /** The pages of the static export, each a folder with its own index.html. */
 export const routes = {

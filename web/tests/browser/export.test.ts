@@ -1,10 +1,10 @@
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { AppTexts } from "@/i18n/app-texts";
-import { ConnectionTexts } from "@/i18n/connection-texts";
-import { EntranceTexts } from "@/i18n/entrance-texts";
-import { supportedLocales, type Locale } from "@/i18n/locales";
+import { AppTexts } from "@/lib/i18n/app-texts";
+import { ConnectionTexts } from "@/lib/i18n/connection-texts";
+import { EntranceTexts } from "@/lib/i18n/entrance-texts";
+import { supportedLocales, type Locale } from "@/lib/i18n/locales";
 import { routes } from "@/lib/routes";
 import { installFakeBridge } from "../support/fake-bridge";
 import { contentType, resolveAsset, startExportServer, type ExportServer } from "./export-server";

@@ -1,11 +1,11 @@
 import { act, render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { ApiProxyTexts } from "@/i18n/api-proxy-texts";
-import { AppTexts } from "@/i18n/app-texts";
-import { ConnectionTexts } from "@/i18n/connection-texts";
-import { EntranceTexts } from "@/i18n/entrance-texts";
-import { LocaleProvider, useI18n } from "@/i18n/locale-provider";
-import { fillText, normalizeLocale, supportedLocales, type Locale } from "@/i18n/locales";
+import { ApiProxyTexts } from "@/lib/i18n/api-proxy-texts";
+import { AppTexts } from "@/lib/i18n/app-texts";
+import { ConnectionTexts } from "@/lib/i18n/connection-texts";
+import { EntranceTexts } from "@/lib/i18n/entrance-texts";
+import { LocaleProvider, useI18n } from "@/lib/i18n/locale-provider";
+import { fillText, normalizeLocale, supportedLocales, type Locale } from "@/lib/i18n/locales";
 import { LocalKeys } from "@/lib/stored-keys";
 
 type Tree = { [key: string]: string | readonly string[] | Tree };

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
-import { ApiProxyTexts } from "@/i18n/api-proxy-texts";
-import { ConnectionTexts, type ConnectionTextKey } from "@/i18n/connection-texts";
-import { supportedLocales, type Locale } from "@/i18n/locales";
+import { ApiProxyTexts } from "@/lib/i18n/api-proxy-texts";
+import { ConnectionTexts, type ConnectionTextKey } from "@/lib/i18n/connection-texts";
+import { supportedLocales, type Locale } from "@/lib/i18n/locales";
 import { connectionText, detectTextLocale, ErrorTextMapper, errorRules, mappedToast } from "@/lib/error-text-mapper";
 import { LocalKeys } from "@/lib/stored-keys";
 

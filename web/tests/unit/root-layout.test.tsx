@@ -2,10 +2,10 @@ import { act, render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { ConnectionEventBridge } from "@/components/connection-event-bridge";
 import { orderInRows, staggerFor } from "@/components/page-entrances";
-import { ConnectionTexts } from "@/i18n/connection-texts";
-import { LocaleProvider, useI18n } from "@/i18n/locale-provider";
+import { ConnectionTexts } from "@/lib/i18n/connection-texts";
+import { LocaleProvider, useI18n } from "@/lib/i18n/locale-provider";
 import { LocalKeys } from "@/lib/stored-keys";
-import { ThemeProvider } from "@/theme/theme-provider";
+import { ThemeProvider } from "@/lib/theme/theme-provider";
 import { installFakeBridge } from "../support/fake-bridge";
 
 const userAgents = {

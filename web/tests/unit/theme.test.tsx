@@ -1,6 +1,6 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { themeBootstrapScript } from "@/theme/bootstrap";
+import { themeBootstrapScript } from "@/lib/theme/bootstrap";
 import {
   brandDarkCompanion,
   brandForeground,
@@ -11,10 +11,10 @@ import {
   mixColors,
   switchColors,
   withLightness,
-} from "@/theme/colors";
-import { applyOverrides, defaultThemeSettings, parseDisplayOverrides, themeSettingsFrom, type MiddlewareThemeSource } from "@/theme/theme-config";
-import { ThemeConfigProvider, usePrimaryColor, useThemeConfig } from "@/theme/theme-config-provider";
-import { ThemeProvider, useTheme } from "@/theme/theme-provider";
+} from "@/lib/theme/colors";
+import { applyOverrides, defaultThemeSettings, parseDisplayOverrides, themeSettingsFrom, type MiddlewareThemeSource } from "@/lib/theme/theme-config";
+import { ThemeConfigProvider, usePrimaryColor, useThemeConfig } from "@/lib/theme/theme-config-provider";
+import { ThemeProvider, useTheme } from "@/lib/theme/theme-provider";
 import { LocalKeys, WindowEvents } from "@/lib/stored-keys";
 
 const source = (themeConfig: Record<string, unknown> | null, enablePlanConflictDialog = true): MiddlewareThemeSource => ({

@@ -1,16 +1,11 @@
+import { localeNames } from "../locales";
+
 // English texts of the main catalogue. Its shape is the shape every other
 // locale must fill (see ../app-texts.ts).
 export const enUS = {
   common: {
     localeLabel: "Language",
-    locales: {
-      "en-US": "English",
-      "zh-CN": "简体中文",
-      "zh-TW": "繁體中文",
-      ja: "日本語",
-      ko: "한국어",
-      ru: "Русский",
-    },
+    locales: localeNames,
     actions: {
       goToLogin: "Go to login",
       signUp: "Sign up",

@@ -1,16 +1,10 @@
+import { localeNames } from "../locales";
 import type { AppTextsShape } from "./shape";
 
 export const ja: AppTextsShape = {
   common: {
     localeLabel: "言語",
-    locales: {
-      "en-US": "English",
-      "zh-CN": "简体中文",
-      "zh-TW": "繁體中文",
-      ja: "日本語",
-      ko: "한국어",
-      ru: "Русский",
-    },
+    locales: localeNames,
     actions: {
       goToLogin: "ログインへ",
       signUp: "新規登録",

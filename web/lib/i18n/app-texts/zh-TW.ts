@@ -1,16 +1,10 @@
+import { localeNames } from "../locales";
 import type { AppTextsShape } from "./shape";
 
 export const zhTW: AppTextsShape = {
   common: {
     localeLabel: "語言",
-    locales: {
-      "en-US": "English",
-      "zh-CN": "简体中文",
-      "zh-TW": "繁體中文",
-      ja: "日本語",
-      ko: "한국어",
-      ru: "Русский",
-    },
+    locales: localeNames,
     actions: {
       goToLogin: "前往登入",
       signUp: "註冊",

@@ -1,16 +1,10 @@
+import { localeNames } from "../locales";
 import type { AppTextsShape } from "./shape";
 
 export const ru: AppTextsShape = {
   common: {
     localeLabel: "Язык",
-    locales: {
-      "en-US": "English",
-      "zh-CN": "简体中文",
-      "zh-TW": "繁體中文",
-      ja: "日本語",
-      ko: "한국어",
-      ru: "Русский",
-    },
+    locales: localeNames,
     actions: {
       goToLogin: "Перейти ко входу",
       signUp: "Регистрация",
