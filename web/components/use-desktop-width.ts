@@ -18,3 +18,6 @@ export function useIsDesktopWidth(): boolean {
     () => true,
   );
 }
+
+/** The same test under the name the pages use. */
+export const isDesktopWidth = useIsDesktopWidth;

@@ -6,6 +6,7 @@ import { ConnectionTexts } from "@/lib/i18n/connection-texts";
 import { EntranceTexts } from "@/lib/i18n/entrance-texts";
 import { supportedLocales, type Locale } from "@/lib/i18n/locales";
 import { routes } from "@/lib/routes";
+import { LocalKeys } from "@/lib/stored-keys";
 import { installFakeBridge } from "../support/fake-bridge";
 import { contentType, resolveAsset, startExportServer, type ExportServer } from "./export-server";
 
@@ -37,8 +38,9 @@ async function open(init?: { locale?: Locale; theme?: string; bridge?: boolean; 
   const context = await browser.newContext({ locale: "en-US", colorScheme: init?.colorScheme ?? "light" });
   // Nothing leaves the machine: only the export server answers.
   await context.route(/^(?!http:\/\/127\.0\.0\.1:)/, (route) => route.abort());
-  if (init?.locale) await context.addInitScript((l) => localStorage.setItem("quorvelui-locale", l), init.locale);
-  if (init?.theme) await context.addInitScript((t) => localStorage.setItem("theme", t), init.theme);
+  const store = ([key, value]: [string, string]) => localStorage.setItem(key, value);
+  if (init?.locale) await context.addInitScript(store, [LocalKeys.locale, init.locale] as [string, string]);
+  if (init?.theme) await context.addInitScript(store, [LocalKeys.theme, init.theme] as [string, string]);
   if (init?.bridge) await context.addInitScript(`(${installFakeBridge.toString()})(window);`);
   const page = await context.newPage();
   const problems: string[] = [];
@@ -115,7 +117,7 @@ describe("static export in chromium", () => {
       await page.locator(`[role=menuitemradio][data-locale="${locale}"]`).click();
       await expect.poll(() => page.getByTestId("page-title").textContent()).toBe(AppTexts[locale].auth.login.title);
       expect(await page.getByTestId("page-pending").textContent()).toBe(EntranceTexts[locale].pending);
-      expect(await page.evaluate(() => [document.documentElement.lang, localStorage.getItem("quorvelui-locale")])).toEqual([locale, locale]);
+      expect(await page.evaluate((key) => [document.documentElement.lang, localStorage.getItem(key)], LocalKeys.locale)).toEqual([locale, locale]);
       expect(await page.getByRole("button", { name: AppTexts[locale].common.localeLabel }).count()).toBe(1);
     }
     await page.reload();
