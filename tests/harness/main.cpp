@@ -135,7 +135,11 @@ int main(int argc, char** argv) {
         json id = command.contains("id") ? command["id"] : json(nullptr);
         std::string name = command.value("command", "");
         if (name == "quit") {
-            if (!app.begin_quit()) continue;
+            if (!app.begin_quit()) {
+                // A quit under way: nothing more happens.
+                write_line({{"id", id}, {"reply", nullptr}});
+                continue;
+            }
             std::string error;
             if (quit(app, core, probes, error)) {
                 write_line({{"id", id}, {"reply", nullptr}});

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -93,6 +94,13 @@ TestServer::TestServer(const Routes& routes, Scheme scheme, const TestCertificat
     if (!server_->is_valid()) throw std::runtime_error("test server cannot be set up");
     // Idle keep-alive connections must not hold up the stop for long.
     server_->set_keep_alive_timeout(1);
+    // Answers go out in several writes; without this each exchange waits for
+    // the client's delayed acknowledgement.
+    server_->set_socket_options([](socket_t sock) {
+        const int on = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    });
     if (routes) routes(*server_);
     const int port = server_->bind_to_any_port("127.0.0.1");
     if (port <= 0) throw std::runtime_error("test server cannot bind 127.0.0.1");

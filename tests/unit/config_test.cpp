@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "yaml.hpp"
+#include "yaml_values.hpp"
 
 namespace quorvel {
 namespace {
@@ -31,17 +32,8 @@ yaml::Value read(const std::string& text) {
     return value ? *value : yaml::Value();
 }
 
-std::vector<std::string> keys_of(const yaml::Value& mapping) {
-    std::vector<std::string> keys;
-    for (const auto& entry : mapping.map().entries()) keys.push_back(entry.first.as_string());
-    return keys;
-}
-
-std::vector<std::string> texts_of(const yaml::Value& sequence) {
-    std::vector<std::string> texts;
-    for (const auto& item : sequence.items()) texts.push_back(item.as_string());
-    return texts;
-}
+using test::keys_of;
+using test::texts_of;
 
 std::vector<std::string> with_fixed(std::vector<std::string> keys) {
     keys.insert(keys.end(), kFixedKeys.begin(), kFixedKeys.end());

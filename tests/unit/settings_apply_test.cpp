@@ -7,6 +7,7 @@
 
 #include "config.hpp"
 #include "yaml.hpp"
+#include "yaml_values.hpp"
 
 namespace quorvel {
 namespace {
@@ -26,17 +27,8 @@ yaml::Value applied(const CoreSettings& settings, const std::string& text) {
     return value ? *value : yaml::Value();
 }
 
-std::vector<std::string> keys_of(const yaml::Value& mapping) {
-    std::vector<std::string> keys;
-    for (const auto& entry : mapping.map().entries()) keys.push_back(entry.first.as_string());
-    return keys;
-}
-
-std::vector<std::string> texts_of(const yaml::Value& sequence) {
-    std::vector<std::string> texts;
-    for (const auto& item : sequence.items()) texts.push_back(item.as_string());
-    return texts;
-}
+using test::keys_of;
+using test::texts_of;
 
 TEST(ApplyCoreSettings, DefaultsOnGeneratedConfiguration) {
     const std::string text = generated();

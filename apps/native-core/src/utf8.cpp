@@ -39,15 +39,14 @@ bool is_valid_utf8(std::string_view s) {
 
 namespace {
 
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t len) {
-    const auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[k])); };
-    switch (len) {
-        case 1: return byte(i);
-        case 2: return ((byte(i) & 0x1F) << 6) | (byte(i + 1) & 0x3F);
-        case 3: return ((byte(i) & 0x0F) << 12) | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
+char32_t decode(std::string_view s, std::size_t i, std::size_t length) {
+    const auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
+    switch (length) {
+        case 1: return byte(0);
+        case 2: return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
+        case 3: return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
         default:
-            return ((byte(i) & 0x07) << 18) | ((byte(i + 1) & 0x3F) << 12) | ((byte(i + 2) & 0x3F) << 6) |
-                   (byte(i + 3) & 0x3F);
+            return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
     }
 }
 
@@ -57,22 +56,27 @@ bool is_white_space(char32_t c) {
            c == 0x3000;
 }
 
+// Whether a well-formed white-space character starts at `i`; its length then.
+std::size_t space_at(std::string_view s, std::size_t i) {
+    const Utf8Step step = utf8_step(s, i);
+    return step.valid && is_white_space(decode(s, i, step.length)) ? step.length : 0;
+}
+
 }  // namespace
 
 std::string_view trim_unicode_space(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
-        auto step = utf8_step(text, begin);
-        if (!step.valid || !is_white_space(decode_at(text, begin, step.length))) break;
-        begin += step.length;
+        const std::size_t length = space_at(text, begin);
+        if (length == 0) break;
+        begin += length;
     }
     std::size_t end = text.size();
     while (end > begin) {
         // Step back to the start of the last character.
         std::size_t start = end - 1;
         while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        auto step = utf8_step(text, start);
-        if (!step.valid || step.length != end - start || !is_white_space(decode_at(text, start, step.length))) break;
+        if (space_at(text, start) != end - start) break;
         end = start;
     }
     return text.substr(begin, end - begin);
