@@ -11,7 +11,8 @@
 // flight. At the end of input the exit clean-up runs and the program ends.
 //
 //   quorvel-harness --data <application data folder> --resources <resource folder>
-//                   [--ca-file <PEM file trusted for subscription downloads>]
+//                   [--ca-file <PEM file trusted for subscription downloads and
+//                              the network diagnosis>]
 
 #include <atomic>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "app_handle.hpp"
 #include "probe_jobs.hpp"
 #include "windows.hpp"
+#include "windows_reporter.hpp"
 
 namespace {
 
@@ -117,10 +119,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     created->download.ca_file = options.ca_file;
+    created->diagnosis.ca_file = options.ca_file;
     quorvel::SharedRuntime core(std::move(*created));
     quorvel::ProbeJobs probes;
     HarnessApp app;
     write_line({{"event", "ready"}, {"payload", nullptr}});
+    // Started last, as the desktop's set-up does; stopped before the runtime
+    // goes away at the end.
+    std::jthread status_thread(
+        [&app, &core](std::stop_token stop) { quorvel::core_state_emitter(app, core, std::move(stop)); });
 
     std::vector<std::jthread> commands;
     std::atomic<bool> leave{false};
