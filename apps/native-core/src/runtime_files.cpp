@@ -1,6 +1,7 @@
 #include "runtime_files.hpp"
 
-#include <cctype>
+#include "platform/os_error.hpp"
+
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -107,10 +108,6 @@ std::expected<std::string, std::error_code> read_whole_file(const std::string& p
     return content;
 }
 
-std::string os_error_text(const std::error_code& error) {
-    std::string text = error.message();
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-    return text + " (os error " + std::to_string(error.value()) + ")";
-}
+std::string os_error_text(const std::error_code& error) { return platform::os_error_text(error.value()); }
 
 }  // namespace quorvel
