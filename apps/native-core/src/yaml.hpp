@@ -128,7 +128,9 @@ public:
     Value(Value&&) noexcept;
     Value& operator=(const Value&);
     Value& operator=(Value&&) noexcept;
-    ~Value();
+    ~Value() {
+        if (type_ == Type::Sequence || type_ == Type::Mapping) release();
+    }
 
     static Value sequence();
     static Value mapping();
@@ -180,16 +182,14 @@ private:
     Type type_ = Type::Null;
     bool bool_ = false;
     bool merge_key_ = false;   // a plain "<<", written back plain
-    union {
-        std::int64_t int_;
-        double float_;
-    } num_{};
     std::string text_;   // string content, or a scalar's source text
     std::unique_ptr<std::string> tag_;
     union {
-        std::vector<Value>* seq_;
-        yaml::Mapping* map_;
-    } box_{};   // owned; deep-copied on copy
+        std::int64_t int_;
+        double float_;
+        std::vector<Value>* seq_;   // owned; deep-copied on copy
+        yaml::Mapping* map_;        // owned; deep-copied on copy
+    } u_{};
     friend class Mapping;
     friend struct Access;
 };
