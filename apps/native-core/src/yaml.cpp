@@ -3,6 +3,7 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -335,45 +336,64 @@ Typed resolve_plain(std::string_view s) {
 // ---------------------------------------------------------------------------
 // What the writer must quote.
 
-bool in_list(std::string_view s, std::initializer_list<std::string_view> words) {
-    return std::find(words.begin(), words.end(), s) != words.end();
-}
-
 bool number_char(char c) {
     return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '.' ||
            c == ':' || c == '+' || c == '-' || c == ' ';
 }
 
+// What the first byte of a string says about quoting it.
+enum class Lead : unsigned char { Safe, Word, Numeric, Indicator, Blank };
+
+constexpr std::array<Lead, 256> make_leads() {
+    std::array<Lead, 256> t{};
+    for (char c : std::string_view("yYnNtTfFoO~=<")) t[static_cast<unsigned char>(c)] = Lead::Word;
+    for (char c : std::string_view("0123456789+.")) t[static_cast<unsigned char>(c)] = Lead::Numeric;
+    for (char c : std::string_view("?:,[]{}#&*!|>'\"%@`")) t[static_cast<unsigned char>(c)] = Lead::Indicator;
+    // '-' opens a number or a sequence entry.
+    t[static_cast<unsigned char>('-')] = Lead::Numeric;
+    for (char c : std::string_view(" \t\r\n")) t[static_cast<unsigned char>(c)] = Lead::Blank;
+    return t;
+}
+constexpr std::array<Lead, 256> kLeads = make_leads();
+
+// YAML 1.1 booleans and null, the merge and value keys.
+bool typed_word(std::string_view s) {
+    switch (s.size()) {
+    case 1: return s == "y" || s == "Y" || s == "n" || s == "N" || s == "~" || s == "=";
+    case 2: return s == "no" || s == "No" || s == "NO" || s == "on" || s == "On" || s == "ON" || s == "<<";
+    case 3: return s == "yes" || s == "Yes" || s == "YES" || s == "off" || s == "Off" || s == "OFF";
+    case 4:
+        return s == "true" || s == "True" || s == "TRUE" || s == "null" || s == "Null" || s == "NULL";
+    case 5: return s == "false" || s == "False" || s == "FALSE";
+    default: return false;
+    }
+}
+
 // True for a string that some reader (the core's, YAML 1.1 or 1.2) could take
-// for something other than a string if written plain, or that does not read
-// back plain at all.
+// for something other than a string if written plain, or that starts or ends
+// in a way plain style cannot hold. libyaml itself quotes what plain style
+// cannot hold elsewhere in the text (": ", " #", control characters).
 bool must_quote(std::string_view s) {
     if (s.empty()) return true;
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    if (blank(s.front()) || blank(s.back())) return true;
-    char c = s[0];
-    // Most texts start with a letter that begins no typed word: nothing to
-    // check here (libyaml itself quotes what plain style cannot hold).
-    if (((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) &&
-        std::string_view("yYnNtTfFoO").find(c) == std::string_view::npos) {
-        return false;
+    auto c = static_cast<unsigned char>(s[0]);
+    auto last = static_cast<unsigned char>(s.back());
+    if (kLeads[last] == Lead::Blank) return true;
+    switch (kLeads[c]) {
+    case Lead::Safe: return false;
+    case Lead::Blank:
+    case Lead::Indicator: return true;
+    case Lead::Word: return typed_word(s) || resolve_plain(s).type != Type::String;
+    case Lead::Numeric: break;
     }
     if (resolve_plain(s).type != Type::String) return true;
-    // YAML 1.1 booleans and null, the merge and value keys.
-    if (s.size() <= 5 &&
-        in_list(s, {"y", "Y", "yes", "Yes", "YES", "n", "N", "no", "No", "NO", "on", "On", "ON", "off",
-                    "Off", "OFF", "true", "True", "TRUE", "false", "False", "FALSE", "null", "Null",
-                    "NULL", "~", "=", "<<"})) {
-        return true;
-    }
     // Anything that starts like a number (YAML 1.1 sexagesimal "1:20", "1_000",
     // "0b1", dates and times included): digits, letters and . _ : + - only.
     std::size_t i = (c == '+' || c == '-') ? 1 : 0;
     if (i < s.size() && (is_digit(s[i]) || (s[i] == '.' && i + 1 < s.size() && is_digit(s[i + 1])))) {
         if (std::all_of(s.begin(), s.end(), number_char)) return true;
     }
-    // Indicators at the start.
-    return std::string_view("-?:,[]{}#&*!|>'\"%@`").find(c) != std::string_view::npos;
+    // A sequence entry, a document marker or a lone sign.
+    return c == '-' || c == '+' || c == '.';
 }
 
 // ---------------------------------------------------------------------------
@@ -415,6 +435,50 @@ std::string canonical_int(std::int64_t i) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// A stack of values whose elements never move while it grows: fixed chunks,
+// kept for the whole read. Big sequences (thousands of proxies, rules) wait
+// here until they close without being copied at every doubling.
+class Scratch {
+public:
+    static constexpr std::size_t kChunk = 2048;
+
+    Scratch() = default;
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    ~Scratch() {
+        truncate(0);
+        for (Value* c : chunks_) ::operator delete(c);
+    }
+
+    std::size_t size() const { return size_; }
+    Value& operator[](std::size_t i) { return chunks_[i / kChunk][i % kChunk]; }
+    const Value& operator[](std::size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
+
+    void push_back(Value&& v) {
+        if (size_ == chunks_.size() * kChunk) {
+            chunks_.reserve(chunks_.size() + 1);
+            chunks_.push_back(static_cast<Value*>(::operator new(sizeof(Value) * kChunk)));
+        }
+        new (&(*this)[size_]) Value(std::move(v));
+        ++size_;
+    }
+
+    void truncate(std::size_t n) {
+        while (size_ > n) {
+            --size_;
+            (*this)[size_].~Value();
+        }
+    }
+
+private:
+    std::vector<Value*> chunks_;
+    std::size_t size_ = 0;
+};
+
+}  // namespace
+
 struct Mapping::Index {
     // Open addressing with linear probing: low half position + 1 (0 = empty),
     // high half the low 32 bits of the key's hash.
@@ -446,7 +510,12 @@ struct Access {
     static bool same_key(const Value& a, const Value& b) {
         if (a.type_ != b.type_) return false;
         switch (a.type_) {
-        case Type::String: return a.text_ == b.text_;
+        case Type::String: {
+            // Most keys differ in length or first byte.
+            const std::string& x = a.text_;
+            const std::string& y = b.text_;
+            return x.size() == y.size() && (x.empty() || (x[0] == y[0] && std::memcmp(x.data(), y.data(), x.size()) == 0));
+        }
         case Type::Int: return a.u_.int_ == b.u_.int_;
         case Type::Float: return same_float(a.u_.float_, b.u_.float_);
         case Type::Bool: return a.bool_ == b.bool_;
@@ -573,22 +642,25 @@ struct Access {
     }
 
     // Containers from the parser's scratch stack.
-    static Value make_sequence(std::vector<Value>& scratch, std::size_t start, std::size_t n) {
+    static Value make_sequence(Scratch& scratch, std::size_t start, std::size_t n) {
         Value v;
         v.type_ = Type::Sequence;
-        v.u_.seq_ = new std::vector<Value>(std::make_move_iterator(scratch.begin() + static_cast<std::ptrdiff_t>(start)),
-                                             std::make_move_iterator(scratch.begin() + static_cast<std::ptrdiff_t>(start + n)));
+        v.u_.seq_ = new std::vector<Value>();
+        auto& items = *v.u_.seq_;
+        items.reserve(n);
+        for (std::size_t i = start; i < start + n; ++i) items.push_back(std::move(scratch[i]));
         return v;
     }
 
-    static Value make_mapping(std::vector<Value>& scratch, std::size_t start, std::size_t n,
-                              std::unique_ptr<Index> index) {
+    static Value make_mapping(Scratch& scratch, std::size_t start, std::size_t n, std::unique_ptr<Index> index) {
         Value v;
         v.type_ = Type::Mapping;
         v.u_.map_ = new Mapping();
         auto& e = v.u_.map_->entries_;
         e.reserve(n / 2);
-        for (std::size_t i = start; i + 1 < start + n; i += 2) e.emplace_back(std::move(scratch[i]), std::move(scratch[i + 1]));
+        for (std::size_t i = start; i + 1 < start + n; i += 2) {
+            e.emplace_back(std::move(scratch[i]), std::move(scratch[i + 1]));
+        }
         if (index && index->count == e.size()) v.u_.map_->index_ = std::move(index);
         return v;
     }
@@ -1050,7 +1122,6 @@ public:
     explicit Parser(const ParseLimits& limits) : limits_(limits) {
         ok_ = yaml_parser_initialize(&parser_) != 0;
         frames_.reserve(16);
-        scratch_.reserve(256);
     }
     ~Parser() {
         if (have_event_) yaml_event_delete(&event_);
@@ -1110,26 +1181,25 @@ private:
         return {};
     }
 
-    Status scalar(Value& out) {
+    // The scalar of the current event; an error leaves `error` set.
+    Value scalar(std::string& error) {
         const auto& s = event_.data.scalar;
         std::string_view text(reinterpret_cast<const char*>(s.value), s.length);
         if (s.tag == nullptr) {
-            if (s.style == YAML_PLAIN_SCALAR_STYLE) {
-                Typed t = resolve_plain(text);
-                out = t.type == Type::String ? Access::string(text, text == "<<") : Access::from_typed(t, text);
-            } else {
-                out = Access::string(text, false);
-            }
-            return {};
+            if (s.style != YAML_PLAIN_SCALAR_STYLE) return Access::string(text, false);
+            Typed t = resolve_plain(text);
+            return t.type == Type::String ? Access::string(text, text == "<<") : Access::from_typed(t, text);
         }
         std::string tag = short_tag(reinterpret_cast<const char*>(s.tag));
+        Value out;
         if (tag == "!!int" || tag == "!!float" || tag == "!!bool" || tag == "!!null") {
             Typed t = resolve_plain(text);
             bool fits = (tag == "!!int" && (t.type == Type::Int || t.big_int)) ||
                         (tag == "!!float" && (t.type == Type::Float || t.type == Type::Int)) ||
                         (tag == "!!bool" && t.type == Type::Bool) || (tag == "!!null" && t.type == Type::Null);
             if (!fits) {
-                return fail(at(event_.start_mark, "\"" + std::string(text) + "\" cannot be read as " + tag));
+                error = at(event_.start_mark, "\"" + std::string(text) + "\" cannot be read as " + tag);
+                return out;
             }
             out = Access::from_typed(t, text);
             if (tag == "!!float" && t.type == Type::Int) Access::set_float_from_int(out);
@@ -1137,7 +1207,7 @@ private:
             out = Access::string(text, false);
         }
         Access::set_tag_raw(out, std::move(tag));
-        return {};
+        return out;
     }
 
     bool expecting_key() const {
@@ -1206,7 +1276,7 @@ private:
         std::size_t n = scratch_.size() - f.start;
         Value v = f.is_map ? Access::make_mapping(scratch_, f.start, n, std::move(f.index))
                            : Access::make_sequence(scratch_, f.start, n);
-        scratch_.resize(f.start);
+        scratch_.truncate(f.start);
         if (!f.tag.empty()) Access::set_tag_raw(v, std::move(f.tag));
         std::size_t height = f.height + 1;
         if (!f.anchor.empty()) {
@@ -1278,8 +1348,9 @@ private:
             Status r;
             switch (event_.type) {
             case YAML_SCALAR_EVENT: {
-                Value v;
-                if (r = scalar(v); !r) return r;
+                std::string error;
+                Value v = scalar(error);
+                if (!error.empty()) return fail(std::move(error));
                 ++nodes_;
                 if (const yaml_char_t* anchor = event_.data.scalar.anchor) {
                     Anchor a;
@@ -1312,7 +1383,7 @@ private:
     bool have_event_ = false;
     Value root_;
     std::vector<Frame> frames_;
-    std::vector<Value> scratch_;
+    Scratch scratch_;
     std::unordered_map<std::string, Anchor> anchors_;
     std::size_t nodes_ = 0;
     std::size_t aliased_ = 0;
