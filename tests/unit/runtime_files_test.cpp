@@ -89,3 +89,30 @@ TEST(ReplaceFile, FailedRenameKeepsOldFileAndLeavesNoTemporary) {
     EXPECT_EQ(test::read_file(t / "file"), "new");
     EXPECT_FALSE(fs::exists(t / "tmp-2.tmp"));
 }
+
+TEST(ReplaceFile, RenameErrorCarriesTheSystemsDescription) {
+    TempDir t;
+    fs::create_directory(t / "target");
+    auto r = replace_file_atomically((t / "target").string(), "tmp.tmp", "new", "Cannot save: {}");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Cannot save: Is a directory (os error 21)");
+}
+
+TEST(ReadWholeFile, ContentOrTheSystemsError) {
+    TempDir t;
+    std::string big(200000, 'z');
+    big += std::string("\0\xFF", 2);
+    test::write_file(t / "f", big);
+    auto r = read_whole_file((t / "f").string());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, big);
+
+    for (const auto& missing : {t / "none", t / "no-folder" / "f"}) {
+        auto m = read_whole_file(missing.string());
+        ASSERT_FALSE(m);
+        EXPECT_EQ(m.error(), std::errc::no_such_file_or_directory);
+    }
+    auto dir = read_whole_file(t.str());
+    ASSERT_FALSE(dir);
+    EXPECT_EQ(os_error_text(dir.error()), "Is a directory (os error 21)");
+}

@@ -1,5 +1,7 @@
 #include "runtime_files.hpp"
 
+#include "platform/os_error.hpp"
+
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -77,10 +79,35 @@ Status replace_file_atomically(const std::string& target, const std::string& tem
         return fail(kWriteFailed);
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
+        std::error_code error(errno, std::system_category());
         ::unlink(temp.c_str());
-        return fail(rename_error);
+        std::string message = rename_error;
+        if (auto at = message.find("{}"); at != std::string::npos) message.replace(at, 2, os_error_text(error));
+        return fail(std::move(message));
     }
     return {};
 }
+
+std::expected<std::string, std::error_code> read_whole_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::error_code error(errno, std::system_category());
+            ::close(fd);
+            return std::unexpected(error);
+        }
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return content;
+}
+
+std::string os_error_text(const std::error_code& error) { return platform::os_error_text(error.value()); }
 
 }  // namespace quorvel

@@ -2,8 +2,10 @@
 // The two file-system operations every store shares: creating a private run
 // folder and creating a new file with its whole content.
 
+#include <expected>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "common.hpp"
 
@@ -28,5 +30,13 @@ Status write_runtime_file(const std::string& path, std::string_view bytes);
 // when the move fails.
 Status replace_file_atomically(const std::string& target, const std::string& temp_name,
                                std::string_view bytes, const std::string& rename_error);
+
+// Reads a whole file. The error keeps the system's code so that callers can
+// tell a missing file (std::errc::no_such_file_or_directory) from others.
+std::expected<std::string, std::error_code> read_whole_file(const std::string& path);
+
+// The system's text for an error code, trailing white space removed, then
+// " (os error N)": the form in which messages end with a system error.
+std::string os_error_text(const std::error_code& error);
 
 }  // namespace quorvel

@@ -48,7 +48,8 @@ public:
     bool operator==(const Url& other) const { return href() == other.href(); }
 
 private:
-    friend Result<Url> parse(std::string_view input, const Url* base);
+    friend class Parser;
+    void strip_trailing_spaces_from_opaque_path();
     std::string scheme_;
     std::string username_;
     std::string password_;
@@ -64,6 +65,11 @@ private:
 // Parses `input` against an optional base. The error text is a short English
 // description (the standard's validation failure); callers give their own message.
 Result<Url> parse(std::string_view input, const Url* base = nullptr);
+// The same against a base given as text; a base that does not parse is a failure.
+Result<Url> parse(std::string_view input, std::string_view base);
+
+// 80 for http and ws, 443 for https and wss, 21 for ftp; none for other schemes.
+std::optional<std::uint16_t> special_default_port(std::string_view scheme);
 
 // application/x-www-form-urlencoded
 std::vector<std::pair<std::string, std::string>> parse_form(std::string_view query);
@@ -72,6 +78,9 @@ std::string serialize_form(const std::vector<std::pair<std::string, std::string>
 // Percent-decoding as the standard's "percent-decode" (invalid sequences stay).
 std::string percent_decode(std::string_view text);
 
+// The standard's percent-encode sets; every byte of a non-ASCII character is
+// encoded in each of them. FormUrlencoded encodes a space as "%20" here;
+// serialize_form writes it as "+".
 enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo, Component, FormUrlencoded };
 std::string percent_encode(std::string_view text, EncodeSet set);
 
