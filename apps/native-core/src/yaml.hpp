@@ -203,8 +203,10 @@ struct ParseLimits {
 // position; callers put their own fixed message in its place.
 Result<Value> parse(std::string_view text, const ParseLimits& limits = {});
 
-// Writes one document in block style, ending in a line break. Fails on text
-// that is not valid UTF-8.
+// Writes one document in block style, ending in a line break, UTF-8 unescaped.
+// Integers, floats and booleans read from a text keep their spelling. Parts
+// nested deeper than ParseLimits{}.max_depth are written in flow style, so the
+// text stays linear in size. Fails on text or a tag that is not valid UTF-8.
 Result<std::string> emit(const Value& value);
 
 // Conversions to and from the JSON value model. Mapping keys become strings
