@@ -18,6 +18,7 @@
 
 #include "gsettings_sandbox.hpp"
 #include "harness_process.hpp"
+#include "scripts.hpp"
 #include "stand_in_core.hpp"
 #include "temp_dir.hpp"
 #include "tls_fixture.hpp"
@@ -239,7 +240,7 @@ TEST_F(ConnectionRoad, ACoreThatDiedIsEndedByTheNextOperation) {
     pid_t core = last_core_pid();
     ASSERT_GT(core, 0);
     ASSERT_EQ(::kill(core, SIGKILL), 0);
-    for (int i = 0; i < 500 && !process_ended(core); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(eventually([&] { return process_ended(core); }));
 
     auto status = harness->core_action("status");
     ASSERT_TRUE(status.ok) << status.error;

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config.hpp"
+#include "scripts.hpp"
 #include "stand_in_core.hpp"
 #include "temp_dir.hpp"
 #include "windows.hpp"
@@ -27,6 +28,7 @@ namespace quorvel {
 namespace {
 
 using json = nlohmann::json;
+using test::eventually;
 namespace fs = std::filesystem;
 
 const char* kSubscription = R"(proxies:
@@ -34,15 +36,6 @@ const char* kSubscription = R"(proxies:
 proxy-groups:
   - {name: Proxy, type: select, proxies: ["HK 01"]}
 )";
-
-// Waits (bounded, never timed as a result) until `done` holds.
-bool eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
 
 class RuntimeWithCore : public ::testing::Test {
 protected:

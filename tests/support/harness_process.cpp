@@ -36,12 +36,23 @@ void write_all(int fd, const std::string& text) {
 std::string harness_path() { return QUORVEL_BINARY_DIR "/tests/harness/quorvel-harness"; }
 
 bool process_ended(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string base = "/proc/" + std::to_string(pid);
+    std::ifstream stat(base + "/stat");
     if (!stat) return true;
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     auto close = text.rfind(')');
-    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' ||
-           text[close + 2] == 'X';
+    if (close == std::string::npos || close + 2 >= text.size()) return true;
+    const char state = text[close + 2];
+    if (state != 'Z' && state != 'X') return false;
+    // A killed leader shows as a zombie while its other threads still exit;
+    // its parent learns of the end only once the last one is gone.
+    std::error_code error;
+    std::size_t threads = 0;
+    for (auto it = std::filesystem::directory_iterator(base + "/task", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        ++threads;
+    }
+    return threads <= 1;
 }
 
 HarnessProcess::HarnessProcess(const std::filesystem::path& data, const std::filesystem::path& resources,

@@ -3,6 +3,7 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -335,45 +336,64 @@ Typed resolve_plain(std::string_view s) {
 // ---------------------------------------------------------------------------
 // What the writer must quote.
 
-bool in_list(std::string_view s, std::initializer_list<std::string_view> words) {
-    return std::find(words.begin(), words.end(), s) != words.end();
-}
-
 bool number_char(char c) {
     return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '.' ||
            c == ':' || c == '+' || c == '-' || c == ' ';
 }
 
+// What the first byte of a string says about quoting it.
+enum class Lead : unsigned char { Safe, Word, Numeric, Indicator, Blank };
+
+constexpr std::array<Lead, 256> make_leads() {
+    std::array<Lead, 256> t{};
+    for (char c : std::string_view("yYnNtTfFoO~=<")) t[static_cast<unsigned char>(c)] = Lead::Word;
+    for (char c : std::string_view("0123456789+.")) t[static_cast<unsigned char>(c)] = Lead::Numeric;
+    for (char c : std::string_view("?:,[]{}#&*!|>'\"%@`")) t[static_cast<unsigned char>(c)] = Lead::Indicator;
+    // '-' opens a number or a sequence entry.
+    t[static_cast<unsigned char>('-')] = Lead::Numeric;
+    for (char c : std::string_view(" \t\r\n")) t[static_cast<unsigned char>(c)] = Lead::Blank;
+    return t;
+}
+constexpr std::array<Lead, 256> kLeads = make_leads();
+
+// YAML 1.1 booleans and null, the merge and value keys.
+bool typed_word(std::string_view s) {
+    switch (s.size()) {
+    case 1: return s == "y" || s == "Y" || s == "n" || s == "N" || s == "~" || s == "=";
+    case 2: return s == "no" || s == "No" || s == "NO" || s == "on" || s == "On" || s == "ON" || s == "<<";
+    case 3: return s == "yes" || s == "Yes" || s == "YES" || s == "off" || s == "Off" || s == "OFF";
+    case 4:
+        return s == "true" || s == "True" || s == "TRUE" || s == "null" || s == "Null" || s == "NULL";
+    case 5: return s == "false" || s == "False" || s == "FALSE";
+    default: return false;
+    }
+}
+
 // True for a string that some reader (the core's, YAML 1.1 or 1.2) could take
-// for something other than a string if written plain, or that does not read
-// back plain at all.
+// for something other than a string if written plain, or that starts or ends
+// in a way plain style cannot hold. libyaml itself quotes what plain style
+// cannot hold elsewhere in the text (": ", " #", control characters).
 bool must_quote(std::string_view s) {
     if (s.empty()) return true;
-    if (resolve_plain(s).type != Type::String) return true;
-    // YAML 1.1 booleans and null, the merge and value keys.
-    if (s.size() <= 5 &&
-        in_list(s, {"y", "Y", "yes", "Yes", "YES", "n", "N", "no", "No", "NO", "on", "On", "ON", "off",
-                    "Off", "OFF", "true", "True", "TRUE", "false", "False", "FALSE", "null", "Null",
-                    "NULL", "~", "=", "<<"})) {
-        return true;
+    auto c = static_cast<unsigned char>(s[0]);
+    auto last = static_cast<unsigned char>(s.back());
+    if (kLeads[last] == Lead::Blank) return true;
+    switch (kLeads[c]) {
+    case Lead::Safe: return false;
+    case Lead::Blank:
+    case Lead::Indicator: return true;
+    case Lead::Word: return typed_word(s) || resolve_plain(s).type != Type::String;
+    case Lead::Numeric: break;
     }
+    if (resolve_plain(s).type != Type::String) return true;
     // Anything that starts like a number (YAML 1.1 sexagesimal "1:20", "1_000",
     // "0b1", dates and times included): digits, letters and . _ : + - only.
-    std::size_t i = (s[0] == '+' || s[0] == '-') ? 1 : 0;
+    std::size_t i = (c == '+' || c == '-') ? 1 : 0;
     if (i < s.size() && (is_digit(s[i]) || (s[i] == '.' && i + 1 < s.size() && is_digit(s[i + 1])))) {
         if (std::all_of(s.begin(), s.end(), number_char)) return true;
     }
-    // Indicators at the start, blanks at either end, and the sequences that
-    // end a plain scalar.
-    if (std::string_view("-?:,[]{}#&*!|>'\"%@`").find(s[0]) != std::string_view::npos) return true;
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    if (blank(s.front()) || blank(s.back())) return true;
-    if (s.back() == ':') return true;
-    if (s.find(": ") != std::string_view::npos || s.find(" #") != std::string_view::npos ||
-        s.find('\t') != std::string_view::npos) {
-        return true;
-    }
-    return false;
+    // A sequence entry, a document marker or a lone sign.
+    return c == '-' || c == '+' || c == '.';
 }
 
 // ---------------------------------------------------------------------------
@@ -415,6 +435,50 @@ std::string canonical_int(std::int64_t i) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// A stack of values whose elements never move while it grows: fixed chunks,
+// kept for the whole read. Big sequences (thousands of proxies, rules) wait
+// here until they close without being copied at every doubling.
+class Scratch {
+public:
+    static constexpr std::size_t kChunk = 2048;
+
+    Scratch() = default;
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    ~Scratch() {
+        truncate(0);
+        for (Value* c : chunks_) ::operator delete(c);
+    }
+
+    std::size_t size() const { return size_; }
+    Value& operator[](std::size_t i) { return chunks_[i / kChunk][i % kChunk]; }
+    const Value& operator[](std::size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
+
+    void push_back(Value&& v) {
+        if (size_ == chunks_.size() * kChunk) {
+            chunks_.reserve(chunks_.size() + 1);
+            chunks_.push_back(static_cast<Value*>(::operator new(sizeof(Value) * kChunk)));
+        }
+        new (&(*this)[size_]) Value(std::move(v));
+        ++size_;
+    }
+
+    void truncate(std::size_t n) {
+        while (size_ > n) {
+            --size_;
+            (*this)[size_].~Value();
+        }
+    }
+
+private:
+    std::vector<Value*> chunks_;
+    std::size_t size_ = 0;
+};
+
+}  // namespace
+
 struct Mapping::Index {
     // Open addressing with linear probing: low half position + 1 (0 = empty),
     // high half the low 32 bits of the key's hash.
@@ -430,9 +494,9 @@ struct Access {
     static std::uint64_t key_hash(const Value& k) {
         switch (k.type_) {
         case Type::String: return string_hash(k.text_);
-        case Type::Int: return mix(static_cast<std::uint64_t>(k.num_.int_) ^ 0x1111);
+        case Type::Int: return mix(static_cast<std::uint64_t>(k.u_.int_) ^ 0x1111);
         case Type::Float: {
-            double f = k.num_.float_;
+            double f = k.u_.float_;
             if (std::isnan(f)) return 0x7ff8000000000001ULL;
             if (f == 0) f = 0;  // -0 and 0 are one key
             return mix(std::bit_cast<std::uint64_t>(f) ^ 0x2222);
@@ -446,9 +510,14 @@ struct Access {
     static bool same_key(const Value& a, const Value& b) {
         if (a.type_ != b.type_) return false;
         switch (a.type_) {
-        case Type::String: return a.text_ == b.text_;
-        case Type::Int: return a.num_.int_ == b.num_.int_;
-        case Type::Float: return same_float(a.num_.float_, b.num_.float_);
+        case Type::String: {
+            // Most keys differ in length or first byte.
+            const std::string& x = a.text_;
+            const std::string& y = b.text_;
+            return x.size() == y.size() && (x.empty() || (x[0] == y[0] && std::memcmp(x.data(), y.data(), x.size()) == 0));
+        }
+        case Type::Int: return a.u_.int_ == b.u_.int_;
+        case Type::Float: return same_float(a.u_.float_, b.u_.float_);
         case Type::Bool: return a.bool_ == b.bool_;
         case Type::Null: return true;
         default: return false;
@@ -472,13 +541,19 @@ struct Access {
         ++ix.count;
     }
 
-    static void index_build(Mapping& m, std::size_t at_least) {
-        std::size_t cap = 32;
-        while (cap < at_least * 2) cap *= 2;
-        auto ix = std::make_unique<Index>();
-        ix->slots.assign(cap, 0);
-        for (std::size_t p = 0; p < m.entries_.size(); ++p) index_put(*ix, key_hash(m.entries_[p].first), p);
-        m.index_ = std::move(ix);
+    // Adds key number `pos` (all keys before it are indexed already), making
+    // or growing the table as needed; `key_at(p)` gives key number p.
+    template <typename KeyAt>
+    static void index_add(std::unique_ptr<Index>& ix, std::size_t pos, std::uint64_t h, KeyAt&& key_at) {
+        if (!ix || (pos + 1) * 2 > ix->slots.size()) {
+            std::size_t cap = 32;
+            while (cap < (pos + 1) * 2) cap *= 2;
+            auto fresh = std::make_unique<Index>();
+            fresh->slots.assign(cap, 0);
+            for (std::size_t p = 0; p < pos; ++p) index_put(*fresh, key_hash(key_at(p)), p);
+            ix = std::move(fresh);
+        }
+        index_put(*ix, h, pos);
     }
 
     // The slot holding `pos`, found through the key's hash.
@@ -555,15 +630,39 @@ struct Access {
 
     // Appends an entry whose key is known to be new and scalar.
     static Value& append(Mapping& m, Value&& key, Value&& value) {
-        std::uint64_t h = (m.index_ || m.entries_.size() + 1 >= kIndexThreshold) ? key_hash(key) : 0;
+        std::size_t pos = m.entries_.size();
+        if (m.index_ && m.index_->count != pos) m.index_.reset();   // changed through entries_mut()
+        bool indexed = m.index_ || pos + 1 >= kIndexThreshold;
+        std::uint64_t h = indexed ? key_hash(key) : 0;
         m.entries_.emplace_back(std::move(key), std::move(value));
-        std::size_t n = m.entries_.size();
-        if (m.index_ && m.index_->count + 1 == n && (n * 2) <= m.index_->slots.size()) {
-            index_put(*m.index_, h, n - 1);
-        } else if (n >= kIndexThreshold) {
-            index_build(m, n);
+        if (indexed) {
+            index_add(m.index_, pos, h, [&m](std::size_t p) -> const Value& { return m.entries_[p].first; });
         }
         return m.entries_.back().second;
+    }
+
+    // Containers from the parser's scratch stack.
+    static Value make_sequence(Scratch& scratch, std::size_t start, std::size_t n) {
+        Value v;
+        v.type_ = Type::Sequence;
+        v.u_.seq_ = new std::vector<Value>();
+        auto& items = *v.u_.seq_;
+        items.reserve(n);
+        for (std::size_t i = start; i < start + n; ++i) items.push_back(std::move(scratch[i]));
+        return v;
+    }
+
+    static Value make_mapping(Scratch& scratch, std::size_t start, std::size_t n, std::unique_ptr<Index> index) {
+        Value v;
+        v.type_ = Type::Mapping;
+        v.u_.map_ = new Mapping();
+        auto& e = v.u_.map_->entries_;
+        e.reserve(n / 2);
+        for (std::size_t i = start; i + 1 < start + n; i += 2) {
+            e.emplace_back(std::move(scratch[i]), std::move(scratch[i + 1]));
+        }
+        if (index && index->count == e.size()) v.u_.map_->index_ = std::move(index);
+        return v;
     }
 
     static void remove_at(Mapping& m, std::size_t pos) {
@@ -592,25 +691,22 @@ struct Access {
     }
 
     static Value from_typed(const Typed& t, std::string_view text) {
-        Value v;
+        Value v(text);
         v.type_ = t.type;
         v.bool_ = t.b;
-        if (t.type == Type::Int) v.num_.int_ = t.i;
-        if (t.type == Type::Float) v.num_.float_ = t.f;
-        v.text_.assign(text.data(), text.size());
+        if (t.type == Type::Int) v.u_.int_ = t.i;
+        if (t.type == Type::Float) v.u_.float_ = t.f;
         return v;
     }
 
     static Value string(std::string_view text, bool merge_key) {
-        Value v;
-        v.type_ = Type::String;
-        v.text_.assign(text.data(), text.size());
+        Value v(text);
         v.merge_key_ = merge_key;
         return v;
     }
 
     static void set_float_from_int(Value& v) {
-        v.num_.float_ = static_cast<double>(v.num_.int_);
+        v.u_.float_ = static_cast<double>(v.u_.int_);
         v.type_ = Type::Float;
     }
 
@@ -630,12 +726,12 @@ struct Access {
         c.type_ = v.type_;
         c.bool_ = v.bool_;
         c.merge_key_ = v.merge_key_;
-        c.num_ = v.num_;
         if (v.type_ == Type::Sequence) {
-            c.box_.seq_ = new std::vector<Value>();
+            c.u_.seq_ = new std::vector<Value>();
         } else if (v.type_ == Type::Mapping) {
-            c.box_.map_ = new Mapping();
+            c.u_.map_ = new Mapping();
         } else {
+            c.u_ = v.u_;
             c.text_ = v.text_;
         }
         if (v.tag_) c.tag_ = std::make_unique<std::string>(*v.tag_);
@@ -662,15 +758,15 @@ struct Access {
             auto [s, d] = work.back();
             work.pop_back();
             if (s->type_ == Type::Sequence) {
-                const auto& src = *s->box_.seq_;
-                auto& dst = *d->box_.seq_;
+                const auto& src = *s->u_.seq_;
+                auto& dst = *d->u_.seq_;
                 dst.reserve(src.size());
                 for (const auto& c : src) {
                     dst.push_back(shallow(c));
                     if (is_container(c.type_)) work.emplace_back(&c, &dst.back());
                 }
             } else {
-                copy_entries(*s->box_.map_, *d->box_.map_, work);
+                copy_entries(*s->u_.map_, *d->u_.map_, work);
             }
         }
     }
@@ -691,11 +787,11 @@ struct Access {
         switch (a.type_) {
         case Type::Null: return true;
         case Type::Bool: return a.bool_ == b.bool_;
-        case Type::Int: return a.num_.int_ == b.num_.int_;
-        case Type::Float: return same_float(a.num_.float_, b.num_.float_);
+        case Type::Int: return a.u_.int_ == b.u_.int_;
+        case Type::Float: return same_float(a.u_.float_, b.u_.float_);
         case Type::String: return a.text_ == b.text_;
-        case Type::Sequence: return a.box_.seq_->size() == b.box_.seq_->size();
-        case Type::Mapping: return a.box_.map_->entries_.size() == b.box_.map_->entries_.size();
+        case Type::Sequence: return a.u_.seq_->size() == b.u_.seq_->size();
+        case Type::Mapping: return a.u_.map_->entries_.size() == b.u_.map_->entries_.size();
         }
         return false;
     }
@@ -722,12 +818,12 @@ struct Access {
             auto [a, b] = work.back();
             work.pop_back();
             if (a->type_ == Type::Sequence) {
-                const auto& x = *a->box_.seq_;
-                const auto& y = *b->box_.seq_;
+                const auto& x = *a->u_.seq_;
+                const auto& y = *b->u_.seq_;
                 for (std::size_t i = 0; i < x.size(); ++i) {
                     if (!push_equal(x[i], y[i], work)) return false;
                 }
-            } else if (!push_entries(*a->box_.map_, *b->box_.map_, work)) {
+            } else if (!push_entries(*a->u_.map_, *b->u_.map_, work)) {
                 return false;
             }
         }
@@ -736,18 +832,11 @@ struct Access {
 
     // --- paths into a tree under construction (for aliases)
 
-    static Value* child(Value& v, std::uint32_t index) {
-        if (v.type_ == Type::Sequence) return &(*v.box_.seq_)[index];
-        return &v.box_.map_->entries_[index].second;
+    static const Value* child(const Value& v, std::uint32_t index) {
+        if (v.type_ == Type::Sequence) return &(*v.u_.seq_)[index];
+        return &v.u_.map_->entries_[index].second;
     }
 
-    static std::size_t child_count(const Value& v) {
-        if (v.type_ == Type::Sequence) return v.box_.seq_->size();
-        if (v.type_ == Type::Mapping) return v.box_.map_->entries_.size();
-        return 0;
-    }
-
-    static const std::vector<Mapping::Entry>& entries(const Mapping& m) { return m.entries_; }
 };
 
 // ---------------------------------------------------------------------------
@@ -757,9 +846,9 @@ Value::Value() noexcept = default;
 Value::Value(std::nullptr_t) noexcept {}
 Value::Value(bool b) : type_(Type::Bool), bool_(b), text_(b ? "true" : "false") {}
 Value::Value(int v) : Value(static_cast<std::int64_t>(v)) {}
-Value::Value(std::int64_t v) : type_(Type::Int), text_(canonical_int(v)) { num_.int_ = v; }
+Value::Value(std::int64_t v) : type_(Type::Int), text_(canonical_int(v)) { u_.int_ = v; }
 Value::Value(double v) : type_(Type::Float) {
-    num_.float_ = v;
+    u_.float_ = v;
     char buf[40];
     text_ = canonical_float(v, buf);
 }
@@ -767,9 +856,9 @@ Value::Value(std::string s) : type_(Type::String), text_(std::move(s)) {}
 Value::Value(std::string_view s) : type_(Type::String), text_(s) {}
 Value::Value(const char* s) : type_(Type::String), text_(s) {}
 Value::Value(std::vector<Value> items) : type_(Type::Sequence) {
-    box_.seq_ = new std::vector<Value>(std::move(items));
+    u_.seq_ = new std::vector<Value>(std::move(items));
 }
-Value::Value(yaml::Mapping map) : type_(Type::Mapping) { box_.map_ = new Mapping(std::move(map)); }
+Value::Value(yaml::Mapping map) : type_(Type::Mapping) { u_.map_ = new Mapping(std::move(map)); }
 
 Value Value::from_integer(bool is_signed, std::int64_t s, std::uint64_t u) {
     if (is_signed || u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -786,10 +875,10 @@ Value Value::from_integer(bool is_signed, std::int64_t s, std::uint64_t u) {
 Value::Value(const Value& o) { Access::copy_into(*this, o); }
 
 Value::Value(Value&& o) noexcept
-    : type_(o.type_), bool_(o.bool_), merge_key_(o.merge_key_), num_(o.num_), text_(std::move(o.text_)),
-      tag_(std::move(o.tag_)), box_(o.box_) {
+    : type_(o.type_), bool_(o.bool_), merge_key_(o.merge_key_), text_(std::move(o.text_)),
+      tag_(std::move(o.tag_)), u_(o.u_) {
     o.type_ = Type::Null;
-    o.box_.seq_ = nullptr;
+    o.u_.seq_ = nullptr;
 }
 
 Value& Value::operator=(const Value& o) {
@@ -807,35 +896,32 @@ Value& Value::operator=(Value&& o) noexcept {
         std::swap(type_, tmp.type_);
         std::swap(bool_, tmp.bool_);
         std::swap(merge_key_, tmp.merge_key_);
-        std::swap(num_, tmp.num_);
         text_.swap(tmp.text_);
         tag_.swap(tmp.tag_);
-        std::swap(box_, tmp.box_);
+        std::swap(u_, tmp.u_);
     }
     return *this;
 }
 
-Value::~Value() { release(); }
-
 // Frees a tree without recursing: each container's nested containers are
 // detached onto a list before the container itself is deleted.
 void Value::release() noexcept {
-    if (!is_container(type_) || box_.seq_ == nullptr) return;
+    if (!is_container(type_) || u_.seq_ == nullptr) return;
     struct Box {
         Type type;
         void* p;
     };
     auto detach = [](Value& c, std::vector<Box>& pending) {
-        if (is_container(c.type_) && c.box_.seq_ != nullptr) {
-            pending.push_back({c.type_, c.type_ == Type::Sequence ? static_cast<void*>(c.box_.seq_)
-                                                                   : static_cast<void*>(c.box_.map_)});
-            c.box_.seq_ = nullptr;
+        if (is_container(c.type_) && c.u_.seq_ != nullptr) {
+            pending.push_back({c.type_, c.type_ == Type::Sequence ? static_cast<void*>(c.u_.seq_)
+                                                                   : static_cast<void*>(c.u_.map_)});
+            c.u_.seq_ = nullptr;
             c.type_ = Type::Null;
         }
     };
     std::vector<Box> pending;
-    Box cur{type_, type_ == Type::Sequence ? static_cast<void*>(box_.seq_) : static_cast<void*>(box_.map_)};
-    box_.seq_ = nullptr;
+    Box cur{type_, type_ == Type::Sequence ? static_cast<void*>(u_.seq_) : static_cast<void*>(u_.map_)};
+    u_.seq_ = nullptr;
     type_ = Type::Null;
     for (;;) {
         if (cur.type == Type::Sequence) {
@@ -865,12 +951,12 @@ bool Value::as_bool() const {
 }
 std::int64_t Value::as_int() const {
     if (type_ != Type::Int) wrong_type("an integer");
-    return num_.int_;
+    return u_.int_;
 }
 double Value::as_float() const {
-    if (type_ == Type::Int) return static_cast<double>(num_.int_);
+    if (type_ == Type::Int) return static_cast<double>(u_.int_);
     if (type_ != Type::Float) wrong_type("a number");
-    return num_.float_;
+    return u_.float_;
 }
 const std::string& Value::as_string() const {
     if (type_ != Type::String) wrong_type("a string");
@@ -882,25 +968,25 @@ void Value::set_tag(std::string tag) { Access::set_tag_raw(*this, std::move(tag)
 
 const std::vector<Value>& Value::items() const {
     if (type_ != Type::Sequence) wrong_type("a sequence");
-    return *box_.seq_;
+    return *u_.seq_;
 }
 std::vector<Value>& Value::items() {
     if (type_ != Type::Sequence) wrong_type("a sequence");
-    return *box_.seq_;
+    return *u_.seq_;
 }
 const yaml::Mapping& Value::map() const {
     if (type_ != Type::Mapping) wrong_type("a mapping");
-    return *box_.map_;
+    return *u_.map_;
 }
 yaml::Mapping& Value::map() {
     if (type_ != Type::Mapping) wrong_type("a mapping");
-    return *box_.map_;
+    return *u_.map_;
 }
 
 const Value* Value::get(std::string_view key) const {
-    return type_ == Type::Mapping ? box_.map_->find(key) : nullptr;
+    return type_ == Type::Mapping ? u_.map_->find(key) : nullptr;
 }
-Value* Value::get(std::string_view key) { return type_ == Type::Mapping ? box_.map_->find(key) : nullptr; }
+Value* Value::get(std::string_view key) { return type_ == Type::Mapping ? u_.map_->find(key) : nullptr; }
 
 bool Value::operator==(const Value& o) const {
     Access::EqWork work;
@@ -1028,10 +1114,14 @@ std::string parser_error(const yaml_parser_t& p) {
     }
 }
 
+// Builds the tree straight from the events. Children of the open containers
+// wait on one scratch stack; a container is made, at its exact size, when it
+// closes. Nothing recurses, and each node is moved at most twice.
 class Parser {
 public:
     explicit Parser(const ParseLimits& limits) : limits_(limits) {
         ok_ = yaml_parser_initialize(&parser_) != 0;
+        frames_.reserve(16);
     }
     ~Parser() {
         if (have_event_) yaml_event_delete(&event_);
@@ -1063,14 +1153,14 @@ public:
 
 private:
     struct Frame {
-        Value* node;
-        bool is_map;
-        bool have_key = false;
-        Value key;
-        std::string anchor;
+        bool is_map = false;
+        std::size_t start = 0;        // first scratch slot of the children
+        std::uint32_t ordinal = 0;    // place in the parent (entry number in a mapping)
         std::size_t first_node = 0;
-        std::size_t height = 0;   // of the tallest child
-        std::uint32_t index_in_parent = 0;
+        std::size_t height = 0;       // of the tallest child
+        std::string tag;
+        std::string anchor;
+        std::unique_ptr<Access::Index> index;   // keys of a large mapping
     };
 
     struct Anchor {
@@ -1091,65 +1181,70 @@ private:
         return {};
     }
 
-    Result<Value> scalar() {
+    // The scalar of the current event; an error leaves `error` set.
+    Value scalar(std::string& error) {
         const auto& s = event_.data.scalar;
         std::string_view text(reinterpret_cast<const char*>(s.value), s.length);
         if (s.tag == nullptr) {
-            if (s.style == YAML_PLAIN_SCALAR_STYLE) {
-                Typed t = resolve_plain(text);
-                if (t.type == Type::String) return Access::string(text, text == "<<");
-                return Access::from_typed(t, text);
-            }
-            return Access::string(text, false);
+            if (s.style != YAML_PLAIN_SCALAR_STYLE) return Access::string(text, false);
+            Typed t = resolve_plain(text);
+            return t.type == Type::String ? Access::string(text, text == "<<") : Access::from_typed(t, text);
         }
         std::string tag = short_tag(reinterpret_cast<const char*>(s.tag));
-        Value v;
+        Value out;
         if (tag == "!!int" || tag == "!!float" || tag == "!!bool" || tag == "!!null") {
             Typed t = resolve_plain(text);
             bool fits = (tag == "!!int" && (t.type == Type::Int || t.big_int)) ||
                         (tag == "!!float" && (t.type == Type::Float || t.type == Type::Int)) ||
                         (tag == "!!bool" && t.type == Type::Bool) || (tag == "!!null" && t.type == Type::Null);
             if (!fits) {
-                return fail(at(event_.start_mark, "\"" + std::string(text) + "\" cannot be read as " + tag));
+                error = at(event_.start_mark, "\"" + std::string(text) + "\" cannot be read as " + tag);
+                return out;
             }
-            v = Access::from_typed(t, text);
-            if (tag == "!!float" && t.type == Type::Int) Access::set_float_from_int(v);
+            out = Access::from_typed(t, text);
+            if (tag == "!!float" && t.type == Type::Int) Access::set_float_from_int(out);
         } else {
-            v = Access::string(text, false);
+            out = Access::string(text, false);
         }
-        Access::set_tag_raw(v, std::move(tag));
-        return v;
+        Access::set_tag_raw(out, std::move(tag));
+        return out;
     }
 
-    // Puts a finished value into the open container (or the root). Returns
-    // where it now lives; nullptr when it became a pending mapping key.
-    Result<Value*> place(Value&& v) {
+    bool expecting_key() const {
+        const Frame& f = frames_.back();
+        return f.is_map && (scratch_.size() - f.start) % 2 == 0;
+    }
+
+    // Puts a finished value into the open container, or makes it the root.
+    Status place(Value&& v) {
         if (frames_.empty()) {
             root_ = std::move(v);
-            return &root_;
+            return {};
         }
         Frame& f = frames_.back();
-        if (!f.is_map) {
-            auto& items = f.node->items();
-            items.push_back(std::move(v));
-            return &items.back();
-        }
-        if (!f.have_key) {
+        if (expecting_key()) {
             if (!v.is_scalar()) return fail(at(event_.start_mark, "a mapping key must be a scalar"));
-            if (Access::position(f.node->map(), v) != Access::npos) {
-                return fail(at(event_.start_mark, "repeated mapping key \"" + Access::text(v) + "\""));
+            std::size_t count = (scratch_.size() - f.start) / 2;
+            const std::size_t start = f.start;
+            auto key_at = [this, start](std::size_t p) -> const Value& { return scratch_[start + 2 * p]; };
+            bool repeated = false;
+            std::uint64_t h = 0;
+            if (f.index) {
+                h = Access::key_hash(v);
+                repeated = Access::index_find(*f.index, h, [&](std::size_t p) {
+                               return Access::same_key(key_at(p), v);
+                           }) != Access::npos;
+            } else {
+                for (std::size_t p = 0; p < count && !repeated; ++p) repeated = Access::same_key(key_at(p), v);
+                if (count + 1 >= kIndexThreshold) h = Access::key_hash(v);
             }
-            f.key = std::move(v);
-            f.have_key = true;
-            return nullptr;
+            if (repeated) return fail(at(event_.start_mark, "repeated mapping key \"" + Access::text(v) + "\""));
+            scratch_.push_back(std::move(v));
+            if (f.index || count + 1 >= kIndexThreshold) Access::index_add(f.index, count, h, key_at);
+            return {};
         }
-        f.have_key = false;
-        return &Access::append(f.node->map(), std::move(f.key), std::move(v));
-    }
-
-    std::uint32_t next_index() const {
-        if (frames_.empty()) return 0;
-        return static_cast<std::uint32_t>(Access::child_count(*frames_.back().node));
+        scratch_.push_back(std::move(v));
+        return {};
     }
 
     void note_height(std::size_t h) {
@@ -1158,23 +1253,31 @@ private:
 
     Status start_container(bool is_map, const yaml_char_t* tag, const yaml_char_t* anchor) {
         if (frames_.size() >= limits_.max_depth) return fail(at(event_.start_mark, "the text is nested too deeply"));
-        Value v = is_map ? Value::mapping() : Value::sequence();
-        if (tag) Access::set_tag_raw(v, short_tag(reinterpret_cast<const char*>(tag)));
-        std::uint32_t index = next_index();
-        std::size_t first = nodes_;
-        ++nodes_;
-        auto where = place(std::move(v));
-        if (!where) return std::unexpected(where.error());
-        Frame f{*where, is_map};
+        std::uint32_t ordinal = 0;
+        if (!frames_.empty()) {
+            if (expecting_key()) return fail(at(event_.start_mark, "a mapping key must be a scalar"));
+            const Frame& parent = frames_.back();
+            std::size_t n = scratch_.size() - parent.start;
+            ordinal = static_cast<std::uint32_t>(parent.is_map ? n / 2 : n);
+        }
+        Frame f;
+        f.is_map = is_map;
+        f.start = scratch_.size();
+        f.ordinal = ordinal;
+        f.first_node = nodes_++;
+        if (tag) f.tag = short_tag(reinterpret_cast<const char*>(tag));
         if (anchor) f.anchor = reinterpret_cast<const char*>(anchor);
-        f.first_node = first;
-        f.index_in_parent = index;
         frames_.push_back(std::move(f));
         return {};
     }
 
-    void end_container() {
+    Status end_container() {
         Frame& f = frames_.back();
+        std::size_t n = scratch_.size() - f.start;
+        Value v = f.is_map ? Access::make_mapping(scratch_, f.start, n, std::move(f.index))
+                           : Access::make_sequence(scratch_, f.start, n);
+        scratch_.truncate(f.start);
+        if (!f.tag.empty()) Access::set_tag_raw(v, std::move(f.tag));
         std::size_t height = f.height + 1;
         if (!f.anchor.empty()) {
             Anchor a;
@@ -1182,11 +1285,34 @@ private:
             a.nodes = nodes_ - f.first_node;
             a.height = height;
             a.path.reserve(frames_.size());
-            for (std::size_t i = 1; i < frames_.size(); ++i) a.path.push_back(frames_[i].index_in_parent);
+            for (std::size_t i = 1; i < frames_.size(); ++i) a.path.push_back(frames_[i].ordinal);
             anchors_.insert_or_assign(std::move(f.anchor), std::move(a));
         }
         frames_.pop_back();
         note_height(height);
+        return place(std::move(v));
+    }
+
+    // The node at `path`: down the open containers while the path follows
+    // them, then through finished ones.
+    const Value* find_path(const std::vector<std::uint32_t>& path) const {
+        std::size_t open = 0;
+        const Value* node = nullptr;
+        for (std::uint32_t p : path) {
+            if (node == nullptr) {
+                if (open + 1 < frames_.size() && frames_[open + 1].ordinal == p) {
+                    ++open;
+                    continue;
+                }
+                const Frame& f = frames_[open];
+                std::size_t slot = f.start + (f.is_map ? 2 * static_cast<std::size_t>(p) + 1 : p);
+                if (slot >= scratch_.size()) return nullptr;
+                node = &scratch_[slot];
+            } else {
+                node = Access::child(*node, p);
+            }
+        }
+        return node;
     }
 
     Status alias() {
@@ -1207,60 +1333,46 @@ private:
         if (a.scalar) {
             copy = a.value;
         } else {
-            Value* n = &root_;
-            for (std::uint32_t i : a.path) n = Access::child(*n, i);
+            const Value* n = find_path(a.path);
+            if (n == nullptr) return fail(at(event_.start_mark, "alias to an unfinished node"));
             copy = *n;
         }
         nodes_ += a.nodes;
-        auto where = place(std::move(copy));
-        if (!where) return std::unexpected(where.error());
         note_height(a.height);
-        return {};
+        return place(std::move(copy));
     }
 
     Status document() {
         for (;;) {
             if (auto r = next(); !r) return r;
+            Status r;
             switch (event_.type) {
             case YAML_SCALAR_EVENT: {
-                auto v = scalar();
-                if (!v) return std::unexpected(v.error());
+                std::string error;
+                Value v = scalar(error);
+                if (!error.empty()) return fail(std::move(error));
                 ++nodes_;
-                const yaml_char_t* anchor = event_.data.scalar.anchor;
-                if (anchor) {
+                if (const yaml_char_t* anchor = event_.data.scalar.anchor) {
                     Anchor a;
-                    a.value = *v;
+                    a.value = v;
                     anchors_.insert_or_assign(std::string(reinterpret_cast<const char*>(anchor)), std::move(a));
                 }
-                auto where = place(std::move(*v));
-                if (!where) return std::unexpected(where.error());
+                r = place(std::move(v));
                 break;
             }
             case YAML_SEQUENCE_START_EVENT:
-                if (auto r = start_container(false, event_.data.sequence_start.tag,
-                                             event_.data.sequence_start.anchor);
-                    !r) {
-                    return r;
-                }
+                r = start_container(false, event_.data.sequence_start.tag, event_.data.sequence_start.anchor);
                 break;
             case YAML_MAPPING_START_EVENT:
-                if (auto r = start_container(true, event_.data.mapping_start.tag, event_.data.mapping_start.anchor);
-                    !r) {
-                    return r;
-                }
+                r = start_container(true, event_.data.mapping_start.tag, event_.data.mapping_start.anchor);
                 break;
             case YAML_SEQUENCE_END_EVENT:
-            case YAML_MAPPING_END_EVENT:
-                end_container();
-                break;
-            case YAML_ALIAS_EVENT:
-                if (auto r = alias(); !r) return r;
-                break;
-            case YAML_DOCUMENT_END_EVENT:
-                return {};
-            default:
-                return fail(at(event_.start_mark, "unexpected YAML event"));
+            case YAML_MAPPING_END_EVENT: r = end_container(); break;
+            case YAML_ALIAS_EVENT: r = alias(); break;
+            case YAML_DOCUMENT_END_EVENT: return {};
+            default: return fail(at(event_.start_mark, "unexpected YAML event"));
             }
+            if (!r) return r;
         }
     }
 
@@ -1271,6 +1383,7 @@ private:
     bool have_event_ = false;
     Value root_;
     std::vector<Frame> frames_;
+    Scratch scratch_;
     std::unordered_map<std::string, Anchor> anchors_;
     std::size_t nodes_ = 0;
     std::size_t aliased_ = 0;
@@ -1306,6 +1419,7 @@ public:
 
     Result<std::string> run(const Value& root) {
         if (!ok_) return fail("out of memory while writing YAML");
+        out_.reserve(64 * 1024);
         yaml_emitter_set_output(&emitter_, append_output, &out_);
         yaml_emitter_set_unicode(&emitter_, 1);
         yaml_emitter_set_width(&emitter_, -1);

@@ -128,7 +128,9 @@ public:
     Value(Value&&) noexcept;
     Value& operator=(const Value&);
     Value& operator=(Value&&) noexcept;
-    ~Value();
+    ~Value() {
+        if (type_ == Type::Sequence || type_ == Type::Mapping) release();
+    }
 
     static Value sequence();
     static Value mapping();
@@ -180,16 +182,14 @@ private:
     Type type_ = Type::Null;
     bool bool_ = false;
     bool merge_key_ = false;   // a plain "<<", written back plain
-    union {
-        std::int64_t int_;
-        double float_;
-    } num_{};
     std::string text_;   // string content, or a scalar's source text
     std::unique_ptr<std::string> tag_;
     union {
-        std::vector<Value>* seq_;
-        yaml::Mapping* map_;
-    } box_{};   // owned; deep-copied on copy
+        std::int64_t int_;
+        double float_;
+        std::vector<Value>* seq_;   // owned; deep-copied on copy
+        yaml::Mapping* map_;        // owned; deep-copied on copy
+    } u_{};
     friend class Mapping;
     friend struct Access;
 };
@@ -203,8 +203,10 @@ struct ParseLimits {
 // position; callers put their own fixed message in its place.
 Result<Value> parse(std::string_view text, const ParseLimits& limits = {});
 
-// Writes one document in block style, ending in a line break. Fails on text
-// that is not valid UTF-8.
+// Writes one document in block style, ending in a line break, UTF-8 unescaped.
+// Integers, floats and booleans read from a text keep their spelling. Parts
+// nested deeper than ParseLimits{}.max_depth are written in flow style, so the
+// text stays linear in size. Fails on text or a tag that is not valid UTF-8.
 Result<std::string> emit(const Value& value);
 
 // Conversions to and from the JSON value model. Mapping keys become strings
