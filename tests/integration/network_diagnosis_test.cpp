@@ -5,91 +5,27 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 
 #include "monitor.hpp"
+#include "diagnosis_fixture.hpp"
 #include "stand_in_core.hpp"
-#include "tls_fixture.hpp"
 
 namespace quorvel {
 namespace {
 
 using nlohmann::json;
-using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
-
-std::string host_of(const std::string& url) {
-    const auto start = url.find("://") + 3;
-    return url.substr(start, url.find_first_of(":/", start) - start);
-}
-
-std::vector<std::string> endpoint_hosts() {
-    const auto& endpoints = diagnosis_endpoints();
-    std::vector<std::string> hosts{host_of(endpoints.ip_information), host_of(endpoints.trace)};
-    for (const auto& target : endpoints.targets) hosts.push_back(host_of(target.url));
-    return hosts;
-}
-
-std::string host_header(const httplib::Request& request) {
-    std::string host = request.get_header_value("Host");
-    return host.substr(0, host.find(':'));
-}
-
-// Answers of one case, by host; a host without a handler answers 204.
-class Fixture {
-public:
-    Fixture()
-        : certificates_(endpoint_hosts()),
-          server_(
-              [this](httplib::Server& s) {
-                  auto serve = [this](const httplib::Request& request, httplib::Response& response) {
-                      Handler handler;
-                      {
-                          std::lock_guard lock(mutex_);
-                          ++requests_;
-                          auto it = handlers_.find(host_header(request));
-                          if (it != handlers_.end()) handler = it->second;
-                      }
-                      if (handler) {
-                          handler(request, response);
-                      } else {
-                          response.status = 204;
-                      }
-                  };
-                  s.Get(".*", serve);
-              },
-              certificates_) {}
-
-    void set(const std::string& host, Handler handler) {
-        std::lock_guard lock(mutex_);
-        handlers_[host] = std::move(handler);
-    }
-    void reset() {
-        std::lock_guard lock(mutex_);
-        handlers_.clear();
-        requests_ = 0;
-    }
-    int requests() {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
-    std::uint16_t port() const { return server_.port(); }
-    std::string ca_file() const { return certificates_.ca_file().string(); }
-
-private:
-    test::TestCertificates certificates_;
-    std::mutex mutex_;
-    std::map<std::string, Handler> handlers_;
-    int requests_ = 0;
-    test::TestServer server_;
-};
+using Handler = test::FixtureHandler;
+using test::answer;
+using test::host_of;
+using test::json_answer;
+using Fixture = test::DiagnosisFixture;
 
 // A handler that holds its answer until the case ends, for time-outs that
 // must pass while the connection is open.
@@ -114,15 +50,6 @@ private:
     std::condition_variable changed_;
     bool open_ = false;
 };
-
-Handler answer(int status, std::string body = {}, std::string type = "text/plain") {
-    return [=](const httplib::Request&, httplib::Response& response) {
-        response.status = status;
-        if (!body.empty()) response.set_content(body, type);
-    };
-}
-
-Handler json_answer(const json& value) { return answer(200, value.dump(), "application/json"); }
 
 // Redirects the target's own path to "/hop/1", ... up to "/hop/<hops>", which
 // answers `final_status`.
@@ -152,10 +79,8 @@ class NetworkDiagnosisTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         fixture_ = new Fixture();
-        json hosts = json::object();
-        for (const auto& host : endpoint_hosts()) hosts[host + ":443"] = "127.0.0.1:" + std::to_string(fixture_->port());
         mixed_port_ = test::free_loopback_port();
-        core_ = new test::StandInCore(core_config(mixed_port_, false), hosts);
+        core_ = new test::StandInCore(core_config(mixed_port_, false), fixture_->hosts_map());
     }
     static void TearDownTestSuite() {
         delete core_;
@@ -372,10 +297,8 @@ TEST_F(NetworkDiagnosisTest, OnlyTheTestAuthorityMakesTheFixturesTrusted) {
 
 TEST(NetworkDiagnosisDeadNode, EverythingFailsWhenTheNodeRefuses) {
     Fixture fixture;
-    json hosts = json::object();
-    for (const auto& host : endpoint_hosts()) hosts[host + ":443"] = "127.0.0.1:" + std::to_string(fixture.port());
     const std::uint16_t mixed_port = test::free_loopback_port();
-    test::StandInCore core(core_config(mixed_port, true), hosts);
+    test::StandInCore core(core_config(mixed_port, true), fixture.hosts_map());
     DiagnosisOptions options;
     options.ca_file = fixture.ca_file();
     auto result = exit_information(mixed_port, options);
