@@ -99,17 +99,7 @@ protected:
         ::setenv("QUORVEL_STAND_IN_JOURNAL", (scratch_ / "journal.jsonl").c_str(), 1);
         ::setenv("QUORVEL_STAND_IN_CONTROL", (scratch_ / "control.json").c_str(), 1);
         ::unsetenv("QUORVEL_STAND_IN_HOSTS");
-        for (const char* command : {"set org.gnome.system.proxy mode 'manual'",
-                                    "set org.gnome.system.proxy.http host 'user-proxy.test'",
-                                    "set org.gnome.system.proxy.http port 3128",
-                                    "set org.gnome.system.proxy.https host 'user-proxy.test'",
-                                    "set org.gnome.system.proxy.https port 3128",
-                                    "set org.gnome.system.proxy.ftp host 'user-proxy.test'",
-                                    "set org.gnome.system.proxy.ftp port 3128",
-                                    "set org.gnome.system.proxy.socks host 'user-proxy.test'",
-                                    "set org.gnome.system.proxy.socks port 3128"}) {
-            sandbox().gsettings(command);
-        }
+        sandbox().set_user_proxy();
         user_settings_ = proxy_settings();
         auto created = Runtime::create(test::stand_in_core_path(), dir_ / "windows-core");
         ASSERT_TRUE(created.has_value()) << created.error();

@@ -45,17 +45,7 @@ protected:
         ::setenv("QUORVEL_STAND_IN_CONTROL", (scratch_ / "control.json").c_str(), 1);
         write_file(scratch_ / "hosts.json", diagnosis_.hosts_map().dump());
         ::setenv("QUORVEL_STAND_IN_HOSTS", (scratch_ / "hosts.json").c_str(), 1);
-        for (const char* command : {"set org.gnome.system.proxy mode 'manual'",
-                                    "set org.gnome.system.proxy.http host 'user-proxy.test'",
-                                    "set org.gnome.system.proxy.http port 3128",
-                                    "set org.gnome.system.proxy.https host 'user-proxy.test'",
-                                    "set org.gnome.system.proxy.https port 3128",
-                                    "set org.gnome.system.proxy.ftp host 'user-proxy.test'",
-                                    "set org.gnome.system.proxy.ftp port 3128",
-                                    "set org.gnome.system.proxy.socks host 'user-proxy.test'",
-                                    "set org.gnome.system.proxy.socks port 3128"}) {
-            sandbox_.gsettings(command);
-        }
+        sandbox_.set_user_proxy();
         user_settings_ = proxy_settings();
         // The harness trusts the subscription server's authority and the
         // diagnosis fixture's, both loopback-only test authorities.
