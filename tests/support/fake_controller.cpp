@@ -1,8 +1,5 @@
 #include "fake_controller.hpp"
 
-#include <chrono>
-#include <stdexcept>
-
 namespace quorvel::test {
 
 FakeController::FakeController() {
@@ -20,22 +17,15 @@ FakeController::FakeController() {
             response.status = 404;
         }
     };
-    server_.Get(".*", serve);
-    server_.Put(".*", serve);
-    server_.Patch(".*", serve);
-    server_.Delete(".*", serve);
-    server_.Post(".*", serve);
-    int port = server_.bind_to_any_port("127.0.0.1");
-    if (port <= 0) throw std::runtime_error("fake controller cannot listen");
-    port_ = static_cast<std::uint16_t>(port);
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() does nothing to a server whose loop has not begun yet.
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-FakeController::~FakeController() {
-    server_.stop();
-    thread_.join();
+    server_ = std::make_unique<TestServer>(
+        [&serve](httplib::Server& server) {
+            server.Get(".*", serve);
+            server.Put(".*", serve);
+            server.Patch(".*", serve);
+            server.Delete(".*", serve);
+            server.Post(".*", serve);
+        },
+        Scheme::Http);
 }
 
 void FakeController::on_request(Handler handler) {

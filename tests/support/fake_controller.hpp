@@ -6,10 +6,10 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <memory>
 #include <vector>
 
-#include <httplib.h>
+#include "tls_fixture.hpp"
 
 namespace quorvel::test {
 
@@ -26,23 +26,20 @@ public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
     FakeController();  // answers 404 until a handler is set
-    ~FakeController();
     FakeController(const FakeController&) = delete;
     FakeController& operator=(const FakeController&) = delete;
 
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return server_->port(); }
     void on_request(Handler handler);
     // Answers every request with `status` and the JSON text `body`.
     void answer(int status, const std::string& body);
     std::vector<RecordedRequest> requests() const;
 
 private:
-    httplib::Server server_;
-    std::uint16_t port_ = 0;
     mutable std::mutex mutex_;
     Handler handler_;
     std::vector<RecordedRequest> requests_;
-    std::thread thread_;
+    std::unique_ptr<TestServer> server_;   // last: it stops before the state its handlers use goes
 };
 
 }  // namespace quorvel::test

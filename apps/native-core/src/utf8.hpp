@@ -20,4 +20,8 @@ Utf8Step utf8_step(std::string_view s, std::size_t i);
 
 bool is_valid_utf8(std::string_view s);
 
+// Removes leading and trailing Unicode white space (the White_Space property)
+// from well-formed UTF-8 text.
+std::string_view trim_unicode_space(std::string_view text);
+
 }  // namespace quorvel

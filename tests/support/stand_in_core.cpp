@@ -1,0 +1,159 @@
+#include "stand_in_core.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace quorvel::test {
+
+namespace {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+// How long a helper waits for the core before giving up: a guard against a
+// hang, never a measure of speed.
+constexpr auto kPatience = 10s;
+
+}  // namespace
+
+std::string stand_in_core_path() { return QUORVEL_BINARY_DIR "/tools/stand-in-core/stand-in-core"; }
+
+std::uint16_t free_loopback_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
+        if (fd >= 0) ::close(fd);
+        throw std::runtime_error("cannot reserve a loopback port");
+    }
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+StandInCore::StandInCore(const std::string& config, const json& hosts, bool wait) {
+    auto config_path = (dir_ / "config.yaml").string();
+    write_file(config_path, config);
+    write_file(dir_ / "hosts.json", hosts.dump());
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        if (entry.starts_with("QUORVEL_STAND_IN_")) continue;
+        env_text.push_back(entry);
+    }
+    env_text.push_back("QUORVEL_STAND_IN_JOURNAL=" + journal_path().string());
+    env_text.push_back("QUORVEL_STAND_IN_CONTROL=" + (dir_ / "control.json").string());
+    env_text.push_back("QUORVEL_STAND_IN_HOSTS=" + (dir_ / "hosts.json").string());
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    std::string binary = stand_in_core_path();
+    std::string run = (dir_ / "run").string();
+    std::vector<std::string> args = {binary, "-d", run, "-f", config_path};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    auto err = (dir_ / "stderr.txt").string();
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int rc = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + binary);
+    if (!wait) return;
+
+    auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const auto& entry : journal()) {
+            if (entry.value("kind", "") != "start") continue;
+            std::string at = entry.value("controller", "");
+            if (auto colon = at.rfind(':'); colon != std::string::npos) {
+                controller_port_ = static_cast<std::uint16_t>(std::stoi(at.substr(colon + 1)));
+            }
+            return;
+        }
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            reaped_ = true;
+            status_ = status;
+            return;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+StandInCore::~StandInCore() {
+    if (pid_ > 0 && !reaped_) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+std::string StandInCore::controller() const { return "http://127.0.0.1:" + std::to_string(controller_port_); }
+
+std::string StandInCore::journal_text() const {
+    try {
+        return read_file(journal_path());
+    } catch (const std::exception&) {
+        return "";
+    }
+}
+
+std::vector<json> StandInCore::journal() const {
+    std::vector<json> out;
+    std::istringstream lines(journal_text());
+    std::string line;
+    while (std::getline(lines, line)) {
+        json entry = json::parse(line, nullptr, false);
+        if (!entry.is_discarded()) out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+void StandInCore::control(const json& doc) const {
+    auto temp = dir_ / "control.json.tmp";
+    write_file(temp, doc.dump());
+    std::filesystem::rename(temp, dir_ / "control.json");
+}
+
+std::optional<int> StandInCore::wait_exit() {
+    auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!reaped_ && std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
+            reaped_ = true;
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    if (reaped_ && WIFEXITED(status_)) return WEXITSTATUS(status_);
+    return std::nullopt;
+}
+
+std::string StandInCore::stderr_text() const {
+    try {
+        return read_file(dir_ / "stderr.txt");
+    } catch (const std::exception&) {
+        return "";
+    }
+}
+
+}  // namespace quorvel::test
