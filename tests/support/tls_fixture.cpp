@@ -57,7 +57,7 @@ TestCertificates::TestCertificates() {
                "basicConstraints=critical,CA:FALSE\n"
                "keyUsage=critical,digitalSignature,keyEncipherment\n"
                "extendedKeyUsage=serverAuth\n"
-               "subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost\n");
+               "subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost,DNS:api.service.test\n");
     const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
     run_openssl(dir_.path(), "req -x509 " + key +
                                  " -keyout ca.key -out ca.pem -days 7 -subj '/CN=Quorvel Test CA'"
