@@ -32,6 +32,7 @@
 
 #include "api_http.hpp"
 #include "common.hpp"
+#include "controller.hpp"
 #include "core_process.hpp"
 #include "json_record.hpp"
 #include "url.hpp"
@@ -153,6 +154,12 @@ private:
 };
 
 std::shared_ptr<WorkerJob> new_worker_job(WorkerSpec spec);
+
+// The worker's configuration: the generator's text for the description, in
+// global mode, with the reserved mixed port and the one password that every
+// client, loopback included, must give.
+Result<std::string> worker_config(const WorkerSpec& spec, const CoreController& controller,
+                                  const std::string& password);
 void stop_worker_job(WorkerJob& job);
 
 using TransportClient = std::variant<std::shared_ptr<HttpClient>, std::shared_ptr<WorkerJob>>;

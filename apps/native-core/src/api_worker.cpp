@@ -54,6 +54,10 @@ std::string worker_password() {
     return id;
 }
 
+}  // namespace
+
+// ---- jobs ------------------------------------------------------------------------
+
 Result<std::string> worker_config(const WorkerSpec& spec, const CoreController& controller,
                                   const std::string& password) {
     auto generated = build_runtime_config(spec.node_config, controller.controller_port, controller.secret, false);
@@ -70,10 +74,6 @@ Result<std::string> worker_config(const WorkerSpec& spec, const CoreController& 
     if (!text) return fail_code(kConfigInvalid);
     return text;
 }
-
-}  // namespace
-
-// ---- jobs ------------------------------------------------------------------------
 
 WorkerJob::~WorkerJob() {
     if (auto worker = worker_.lock()) {
