@@ -10,6 +10,16 @@
 
 namespace quorvel {
 
+// Every store writes through the private file writer, so the files are 0600
+// inside 0700 folders: profile.json holds the subscription's proxy
+// credentials. A fresh name per save keeps two temporary files apart, and the
+// flush before the rename means a power loss leaves the old or the new file,
+// never a torn one.
+Status replace_store(const std::filesystem::path& folder, const char* name, const Result<std::string>& bytes) {
+    if (!bytes) return fail("Cannot serialize settings");
+    return replace_file_atomically((folder / name).string(), uuid_v4() + ".tmp", *bytes, "Cannot save settings: {}");
+}
+
 namespace {
 
 constexpr const char* kSettingsFile = "settings.json";
@@ -17,16 +27,6 @@ constexpr const char* kProfileFile = "profile.json";
 
 bool is_missing(const std::error_code& error) { return error == std::errc::no_such_file_or_directory; }
 
-// Both stores write through the private file writer, so the files are 0600
-// inside the 0700 core folder: profile.json holds the subscription's proxy
-// credentials. A fresh name per save keeps two temporary files apart, and the
-// flush before the rename means a power loss leaves the old or the new file,
-// never a torn one.
-Status replace_store(const std::filesystem::path& core_dir, const char* name, const Result<std::string>& bytes) {
-    if (!bytes) return fail("Cannot serialize settings");
-    return replace_file_atomically((core_dir / name).string(), uuid_v4() + ".tmp", *bytes,
-                                   "Cannot save settings: {}");
-}
 
 }  // namespace
 

@@ -13,6 +13,11 @@
 
 namespace quorvel {
 
+// Replaces folder/name with `bytes` through a fresh "<uuid>.tmp" beside it.
+// Failures: "Cannot serialize settings" (when `bytes` is an error), the private
+// file writer's messages, "Cannot save settings: {}" (the move).
+Status replace_store(const std::filesystem::path& folder, const char* name, const Result<std::string>& bytes);
+
 // The current settings, unchecked: the defaults when settings.json (or its
 // folder) does not exist, "Cannot read core settings: {}" when it cannot be
 // read, "Invalid core settings" when it does not read as a record.

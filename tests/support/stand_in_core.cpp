@@ -1,18 +1,16 @@
 #include "stand_in_core.hpp"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
+
+#include "platform/loopback_listener.hpp"
+#include "scripts.hpp"
 
 extern char** environ;
 
@@ -21,29 +19,16 @@ namespace quorvel::test {
 namespace {
 
 using json = nlohmann::json;
-using namespace std::chrono_literals;
-
-// How long a helper waits for the core before giving up: a guard against a
-// hang, never a measure of speed.
-constexpr auto kPatience = 10s;
 
 }  // namespace
 
 std::string stand_in_core_path() { return QUORVEL_BINARY_DIR "/tools/stand-in-core/stand-in-core"; }
 
 std::uint16_t free_loopback_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
-        if (fd >= 0) ::close(fd);
-        throw std::runtime_error("cannot reserve a loopback port");
-    }
-    ::close(fd);
-    return ntohs(addr.sin_port);
+    auto listener = platform::LoopbackListener::open();
+    auto port = listener ? listener->port() : std::nullopt;
+    if (!port) throw std::runtime_error("cannot reserve a loopback port");
+    return *port;
 }
 
 StandInCore::StandInCore(const std::string& config, const json& hosts, bool wait) {
@@ -81,24 +66,22 @@ StandInCore::StandInCore(const std::string& config, const json& hosts, bool wait
     if (rc != 0) throw std::runtime_error("cannot start " + binary);
     if (!wait) return;
 
-    auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
+    eventually([this] {
         for (const auto& entry : journal()) {
             if (entry.value("kind", "") != "start") continue;
             std::string at = entry.value("controller", "");
             if (auto colon = at.rfind(':'); colon != std::string::npos) {
                 controller_port_ = static_cast<std::uint16_t>(std::stoi(at.substr(colon + 1)));
             }
-            return;
+            return true;
         }
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            reaped_ = true;
-            status_ = status;
-            return;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
+        return reap();
+    });
+}
+
+bool StandInCore::reap() {
+    if (!reaped_ && ::waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+    return reaped_;
 }
 
 StandInCore::~StandInCore() {
@@ -136,14 +119,7 @@ void StandInCore::control(const json& doc) const {
 }
 
 std::optional<int> StandInCore::wait_exit() {
-    auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!reaped_ && std::chrono::steady_clock::now() < deadline) {
-        if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
-            reaped_ = true;
-            break;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
+    eventually([this] { return reap(); });
     if (reaped_ && WIFEXITED(status_)) return WEXITSTATUS(status_);
     return std::nullopt;
 }

@@ -55,6 +55,8 @@ public:
     std::string stderr_text() const;
 
 private:
+    bool reap();   // true once the process has ended
+
     TempDir dir_;
     pid_t pid_ = -1;
     bool reaped_ = false;

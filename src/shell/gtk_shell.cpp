@@ -1,0 +1,415 @@
+#include "shell/gtk_shell.hpp"
+
+#include <glib-unix.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "app_context.hpp"
+#include "bridge_scripts.hpp"
+#include "embedded_assets.hpp"
+#include "runtime_files.hpp"
+
+namespace quorvel {
+
+using Json = nlohmann::json;
+
+struct GtkShell::Window {
+    GtkShell* shell = nullptr;
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+};
+
+namespace {
+
+// Keeps the reply object (and the script context its value is made in) alive
+// until the command answers, which may be after a blocking task.
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+    ~PendingReply() {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+};
+
+std::string view_uri(WebKitWebView* view) {
+    const char* uri = webkit_web_view_get_uri(view);
+    return uri ? uri : "";
+}
+
+}  // namespace
+
+GtkShell::GtkShell(GtkShellOptions options)
+    : options_(options), app_(*this), loop_alive_(std::make_shared<std::atomic<bool>>(true)) {
+    context_ = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(context_, std::string(kAppScheme).c_str(), &GtkShell::on_scheme_request,
+                                           this, nullptr);
+    // Local storage and crypto.subtle need a secure context.
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
+    if (options_.automation) {
+        webkit_web_context_set_automation_allowed(context_, TRUE);
+        g_signal_connect(context_, "automation-started", G_CALLBACK(&GtkShell::on_automation_started), this);
+    }
+}
+
+GtkShell::~GtkShell() {
+    app_.shutdown();
+    for (auto& [label, w] : windows_) {
+        if (w->window) gtk_widget_destroy(w->window);
+    }
+    windows_.clear();
+    if (context_) g_object_unref(context_);
+}
+
+GtkShell::Window* GtkShell::create_window(const WindowConfig& config) {
+    auto win = std::make_unique<Window>();
+    win->shell = this;
+    win->label = std::string(config.label);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    std::string app_pattern = std::string(kAppOrigin) + "/*";
+    std::string dev_pattern = std::string(kDevServerOrigin) + "/*";
+    const char* allow[] = {app_pattern.c_str(), options_.dev_server ? dev_pattern.c_str() : nullptr, nullptr};
+    std::string world(kBridgeWorld);
+    WebKitUserScript* relay =
+        webkit_user_script_new_for_world(std::string(bridge_relay_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), allow, nullptr);
+    WebKitUserScript* page =
+        webkit_user_script_new(std::string(bridge_page_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, relay);
+    webkit_user_content_manager_add_script(content, page);
+    webkit_user_script_unref(relay);
+    webkit_user_script_unref(page);
+    std::string handler(kBridgeHandler);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), world.c_str());
+    std::string signal = "script-message-with-reply-received::" + handler;
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkShell::on_message), win.get());
+
+    win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                             content, "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
+                                             nullptr));
+    g_object_unref(content);
+    g_signal_connect(win->view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), win.get());
+    g_signal_connect(win->view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), win.get());
+
+    win->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* gw = GTK_WINDOW(win->window);
+    gtk_window_set_title(gw, std::string(config.title).c_str());
+    gtk_window_set_default_size(gw, config.width, config.height);
+    GdkGeometry hints{};
+    hints.min_width = config.min_width;
+    hints.min_height = config.min_height;
+    gtk_window_set_geometry_hints(gw, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(gw, config.resizable);
+    gtk_window_set_decorated(gw, config.decorations);
+    gtk_window_set_deletable(gw, config.closable);
+    gtk_container_add(GTK_CONTAINER(win->window), GTK_WIDGET(win->view));
+    g_signal_connect(win->window, "delete-event", G_CALLBACK(&GtkShell::on_delete), win.get());
+
+    Window* raw = win.get();
+    windows_.emplace(raw->label, std::move(win));
+    return raw;
+}
+
+GtkShell::Window* GtkShell::find(std::string_view label) {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+}
+
+int GtkShell::run() {
+    const WindowConfig& config = main_window_config();
+    Window* main = create_window(config);
+    webkit_web_view_load_uri(main->view, main_window_url(options_.dev_server).c_str());
+
+    if (auto setup = app_.setup_app(); !setup) {
+        std::fprintf(stderr, "%s\n", setup_failure_message(setup.error()).c_str());
+        return kStartupFailureExitCode;
+    }
+    if (config.visible) {
+        gtk_widget_show_all(main->window);
+        if (config.focused) gtk_window_present(GTK_WINDOW(main->window));
+    }
+    g_unix_signal_add(SIGTERM, &GtkShell::on_terminate_signal, this);
+    g_unix_signal_add(SIGINT, &GtkShell::on_terminate_signal, this);
+
+    gtk_main();
+    loop_alive_->store(false);
+    app_.exit_cleanup();
+    return exit_code_.value_or(0);
+}
+
+// ---- seam --------------------------------------------------------------------
+
+void GtkShell::post_to_main(std::function<void()> task) {
+    struct Posted {
+        std::function<void()> task;
+        std::shared_ptr<std::atomic<bool>> alive;
+    };
+    if (!loop_alive_->load()) return;
+    auto* posted = new Posted{std::move(task), loop_alive_};
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* p = static_cast<Posted*>(data);
+            if (p->alive->load()) p->task();
+            return G_SOURCE_REMOVE;
+        },
+        posted, [](gpointer data) { delete static_cast<Posted*>(data); });
+}
+
+Result<std::filesystem::path> GtkShell::app_data_dir() {
+    const char* base = g_get_user_data_dir();
+    if (!base || !*base) return fail("Cannot resolve the application data folder");
+    return std::filesystem::path(base) / std::string(kAppIdentifier);
+}
+
+Result<std::filesystem::path> GtkShell::resource_dir() {
+    std::error_code error;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return fail("Cannot resolve the resource folder: " + os_error_text(error));
+    return exe.parent_path();
+}
+
+bool GtkShell::has_window(std::string_view label) { return find(label) != nullptr; }
+
+Status GtkShell::hide_window(std::string_view label) {
+    Window* w = find(label);
+    if (!w) return fail("window not found");
+    gtk_widget_hide(w->window);
+    return {};
+}
+
+Status GtkShell::show_window(std::string_view label) {
+    Window* w = find(label);
+    if (!w) return fail("window not found");
+    gtk_window_deiconify(GTK_WINDOW(w->window));
+    gtk_widget_show_all(w->window);
+    gtk_window_present(GTK_WINDOW(w->window));
+    return {};
+}
+
+Result<Json> GtkShell::window_query(std::string_view label, std::string_view query) {
+    Window* w = find(label);
+    std::string name = "plugin:window|" + std::string(query);
+    if (!w) return fail("window not found");
+    GtkWindow* gw = GTK_WINDOW(w->window);
+    GdkWindow* gdk = gtk_widget_get_window(w->window);
+    int scale = gtk_widget_get_scale_factor(w->window);
+    if (query == "title") return Json(gtk_window_get_title(gw) ? gtk_window_get_title(gw) : "");
+    if (query == "is_visible") return Json(static_cast<bool>(gtk_widget_get_visible(w->window)));
+    if (query == "is_focused") return Json(static_cast<bool>(gtk_window_is_active(gw)));
+    if (query == "is_maximized") return Json(static_cast<bool>(gtk_window_is_maximized(gw)));
+    if (query == "is_minimized") {
+        bool iconified = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
+        return Json(iconified);
+    }
+    if (query == "is_decorated") return Json(static_cast<bool>(gtk_window_get_decorated(gw)));
+    if (query == "is_resizable") return Json(static_cast<bool>(gtk_window_get_resizable(gw)));
+    if (query == "is_closable") return Json(static_cast<bool>(gtk_window_get_deletable(gw)));
+    if (query == "scale_factor") return Json(static_cast<double>(scale));
+    if (query == "inner_size") {
+        int width = 0, height = 0;
+        gtk_window_get_size(gw, &width, &height);
+        return Json{{"width", width * scale}, {"height", height * scale}};
+    }
+    if (query == "outer_size") {
+        GdkRectangle frame{};
+        if (gdk) gdk_window_get_frame_extents(gdk, &frame);
+        return Json{{"width", frame.width * scale}, {"height", frame.height * scale}};
+    }
+    return fail(command_not_found(name));
+}
+
+void GtkShell::eval_in_page(std::string_view label, const std::string& script) {
+    Window* w = find(label);
+    if (!w || !is_app_page(view_uri(w->view), options_.dev_server)) return;
+    webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+Status GtkShell::open_url(const std::string& url) {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+        std::string message = error ? error->message : "cannot open the URL";
+        if (error) g_error_free(error);
+        return fail(std::move(message));
+    }
+    return {};
+}
+
+void GtkShell::exit(int code) {
+    exit_code_ = code;
+    if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+void GtkShell::request_exit(std::optional<int> code) {
+    if (app_.exit_requested(code)) return;
+    exit(code.value_or(0));
+}
+
+namespace {
+bool opens_in_system_browser(const std::string& uri) {
+    for (const char* scheme : {"http:", "https:", "mailto:", "tel:"}) {
+        if (uri.rfind(scheme, 0) == 0) return true;
+    }
+    return false;
+}
+}  // namespace
+
+// ---- callbacks ---------------------------------------------------------------
+
+void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    (void)shell;
+    std::string uri = webkit_uri_scheme_request_get_uri(request);
+    std::optional<AssetResponse> asset;
+    if (is_app_page(uri, false)) {
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        asset = resolve_asset_request(embedded_assets(), path ? path : "");
+    }
+    if (!asset) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    auto* body = new std::string(std::move(asset->body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(asset->status), "OK");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                              gpointer data) {
+    auto* win = static_cast<Window*>(data);
+    GtkShell* shell = win->shell;
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    CommandReply answer = [pending](Result<Json> result) {
+        if (result) {
+            std::string text = result->dump(-1, ' ', false, Json::error_handler_t::replace);
+            JSCValue* out = jsc_value_new_string(pending->context, text.c_str());
+            webkit_script_message_reply_return_value(pending->reply, out);
+            g_object_unref(out);
+        } else {
+            webkit_script_message_reply_return_error_message(pending->reply, result.error().c_str());
+        }
+    };
+    Json message;
+    if (jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        message = Json::parse(text, nullptr, false);
+        g_free(text);
+    }
+    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+        answer(fail("Invalid command message"));
+        return TRUE;
+    }
+    Invoke call;
+    call.window = win->label;
+    // The relay lives only in the top frame of the application's pages; the
+    // page the view shows now is checked again in case it changed meanwhile.
+    call.own_page = is_app_page(view_uri(win->view), shell->options_.dev_server);
+    call.command = message["cmd"].get<std::string>();
+    call.args = message.contains("args") ? message["args"] : Json::object();
+    call.reply = std::move(answer);
+    shell->app_.invoke(std::move(call));
+    return TRUE;
+}
+
+gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* win = static_cast<Window*>(data);
+    return win->shell->app_.handle_window_event(win->label, WindowEvent::CloseRequested) ? TRUE : FALSE;
+}
+
+gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer data) {
+    auto* win = static_cast<Window*>(data);
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            // A link clicked with target "_blank", or with Ctrl or Shift held,
+            // goes to the system's handler when it is a web, mail or telephone
+            // link. Pages never open windows of their own.
+            auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+            bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+            bool modified = (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+            bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+            if (link && (new_window || modified)) {
+                const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                std::string target = uri ? uri : "";
+                if (opens_in_system_browser(target)) {
+                    (void)win->shell->open_url(target);
+                    webkit_policy_decision_ignore(decision);
+                    return TRUE;
+                }
+            }
+            if (new_window) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+            return FALSE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+                WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+                const char* uri = webkit_uri_request_get_uri(request);
+                if (!is_app_page(uri ? uri : "", win->shell->options_.dev_server)) {
+                    // The window never leaves the application's origin.
+                    webkit_policy_decision_ignore(decision);
+                    return TRUE;
+                }
+            }
+            return FALSE;
+        }
+        default: return FALSE;  // frames of other origins may load inside the page
+    }
+}
+
+void GtkShell::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* win = static_cast<Window*>(data);
+    win->shell->app_.page_loaded(win->label);
+    if (!is_app_page(view_uri(view), win->shell->options_.dev_server)) {
+        webkit_web_view_load_uri(view, main_window_url(win->shell->options_.dev_server).c_str());
+    }
+}
+
+void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "quorvel-apps");
+    webkit_application_info_set_version(info, 2, 1, 2);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkShell::on_create_web_view), self);
+}
+
+WebKitWebView* GtkShell::on_create_web_view(WebKitAutomationSession*, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    Window* main = shell->find(kMainWindow);
+    return main ? main->view : nullptr;
+}
+
+gboolean GtkShell::on_terminate_signal(gpointer self) {
+    static_cast<GtkShell*>(self)->request_exit(std::nullopt);
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace quorvel

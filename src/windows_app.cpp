@@ -1,0 +1,332 @@
+#include "windows_app.hpp"
+
+#include "app_context.hpp"
+#include "browser_openers.hpp"
+#include "command_args.hpp"
+#include "log.hpp"
+#include "runtime_files.hpp"
+
+namespace quorvel {
+
+using Json = nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kWindowsTarget = "app_lib::windows";
+constexpr std::string_view kPluginPrefix = "plugin:";
+
+Result<Json> nothing(const Status& status) {
+    if (!status) return fail(status.error());
+    return Json(nullptr);
+}
+
+}  // namespace
+
+std::string setup_failure_message(std::string_view error) {
+    return "Failed to setup app: error encountered during setup hook: " + std::string(error);
+}
+
+WindowEventRule window_event_rule(std::string_view label, WindowEvent event) {
+    if (label == kMainWindow && event == WindowEvent::CloseRequested) return {true, WindowAction::HideMain};
+    if (label == kSpeedIslandWindow && event == WindowEvent::CloseRequested) return {true, WindowAction::TurnIslandOff};
+    if (label == kSpeedIslandWindow && event == WindowEvent::Moved) return {false, WindowAction::RememberIslandPosition};
+    return {};
+}
+
+ShellApp::ShellApp(ShellPlatform& platform, MonotonicClock clock) : platform_(platform), clock_(std::move(clock)) {}
+
+ShellApp::~ShellApp() { pool_.shutdown(); }
+
+Status ShellApp::setup_app() {
+    auto data = platform_.app_data_dir();
+    if (!data) return fail(data.error());
+    auto resources = platform_.resource_dir();
+    if (!resources) return fail(resources.error());
+    data_dir_ = *data;
+    core_exe_ = *resources / "windows-core" / "mihomo.exe";
+    core_dir_ = data_dir_ / "windows-core";
+    api_transport_dir_ = data_dir_ / "api-transport";
+    // The core runtime creates this folder with its own below it; the desktop
+    // preferences are saved at its top, so it must exist without a core too.
+    if (auto made = create_private_runtime_dir(data_dir_.string()); !made) return made;
+
+    // The core runtime (which takes the single-instance lock in core_dir_ and
+    // restores a proxy left behind), the probe registry and the API transport
+    // are created here, in that order, once those subsystems are in the tree.
+
+    // The desktop: preferences (defaults when the file is missing or bad). The
+    // tray and the speed island are added to it here once they exist.
+    desktop_ = std::make_unique<Desktop>(data_dir_, load_preferences(data_dir_), clock_);
+
+    // The status thread starts here, after everything it reaches exists.
+    return {};
+}
+
+// ---- the command surface ---------------------------------------------------
+
+void ShellApp::invoke(Invoke call) {
+    if (call.command.starts_with(kPluginPrefix)) {
+        if (!acl_allows(call.command, call.window, call.own_page)) {
+            call.reply(fail(not_allowed_by_acl(call.command)));
+            return;
+        }
+        builtin_command(call);
+        return;
+    }
+    if (!call.own_page) {
+        // A page of another origin never reaches the application's commands;
+        // the bridge is not given to such pages, so this is a backstop.
+        call.reply(fail(not_allowed_by_acl(call.command)));
+        return;
+    }
+    if (!app_invoke_handler(call)) call.reply(fail(command_not_found(call.command)));
+}
+
+bool ShellApp::app_invoke_handler(Invoke& call) {
+    const std::string& name = call.command;
+    const Json& args = call.args;
+    if (name == "core_action" || name == "api_transport") {
+        bool core = name == "core_action";
+        Json a = args;
+        run_blocking(
+            [this, core, a]() -> Result<Json> {
+                auto op = text_arg(a, core ? "core_action" : "api_transport", "op");
+                if (!op) return fail(op.error());
+                Json op_args = any_arg(a, "args");
+                return core ? core_action(*op, op_args) : api_transport(*op, op_args);
+            },
+            std::move(call.reply), core ? "Core operation failed" : "API_PROXY_TRANSPORT_FAILED");
+        return true;
+    }
+    if (name == "open_app_login") {
+        auto origin = text_arg(args, name, "origin");
+        if (!origin) return call.reply(fail(origin.error())), true;
+        auto id = text_arg(args, name, "id");
+        if (!id) return call.reply(fail(id.error())), true;
+        UrlOpener open = [this](const std::string& u) { return platform_.open_url(u); };
+        call.reply(nothing(open_app_login_command(open, *origin, *id)));
+        return true;
+    }
+    if (name == "open_checkout_payment") {
+        auto url = text_arg(args, name, "url");
+        if (!url) return call.reply(fail(url.error())), true;
+        UrlOpener open = [this](const std::string& u) { return platform_.open_url(u); };
+        call.reply(nothing(open_checkout_payment_command(open, *url)));
+        return true;
+    }
+    if (name == "set_tray_locale") {
+        auto locale = text_arg(args, name, "locale");
+        if (!locale) return call.reply(fail(locale.error())), true;
+        call.reply(nothing(desktop_->set_locale(*locale)));
+        return true;
+    }
+    if (name == "fit_speed_island") {
+        auto width = u32_arg(args, name, "width");
+        if (!width) return call.reply(fail(width.error())), true;
+        call.reply(fit_speed_island(call.window, *width));
+        return true;
+    }
+    if (name == "speed_island_enabled") {
+        auto enabled = optional_bool_arg(args, name, "enabled");
+        if (!enabled) return call.reply(fail(enabled.error())), true;
+        call.reply(speed_island_enabled(call.window, *enabled));
+        return true;
+    }
+    return false;
+}
+
+Result<Json> ShellApp::fit_speed_island(const std::string& window, std::uint32_t width) {
+    if (window != kSpeedIslandWindow || width < 70 || width > 320) return fail("Invalid speed island window size");
+    // Only the island's own page can get here, and the island window is made
+    // together with the island.
+    if (!platform_.has_window(kSpeedIslandWindow)) return fail("Speed island unavailable");
+    return fail("Speed island unavailable");
+}
+
+Result<Json> ShellApp::speed_island_enabled(const std::string& window, std::optional<bool> enabled) {
+    if (window != kMainWindow || !platform_.has_window(kSpeedIslandWindow)) return fail("Speed island unavailable");
+    if (!enabled) {
+        auto state = desktop_->inner().lock();
+        if (!state) return fail("Tray state unavailable");
+        return Json((*state)->preferences.island);
+    }
+    return fail("Speed island unavailable");
+}
+
+Result<Json> ShellApp::core_action(const std::string& /*op*/, const Json& /*args*/) {
+    if (quitting()) return fail("Quorvel Apps is quitting");
+    // Wired to the core runtime's command body once it is in the tree.
+    return fail("Core state unavailable");
+}
+
+Result<Json> ShellApp::api_transport(const std::string& /*op*/, const Json& /*args*/) {
+    // Wired to the API transport's command body once it is in the tree.
+    return fail("API_PROXY_TRANSPORT_FAILED");
+}
+
+void ShellApp::run_blocking(std::function<Result<Json>()> work, CommandReply reply, std::string failed_text) {
+    auto shared_reply = std::make_shared<CommandReply>(std::move(reply));
+    bool queued = pool_.submit([this, work = std::move(work), shared_reply, failed_text]() {
+        Result<Json> result = fail(failed_text);
+        try {
+            result = work();
+        } catch (...) {
+            result = fail(failed_text);
+        }
+        platform_.post_to_main([shared_reply, result = std::move(result)]() { (*shared_reply)(result); });
+    });
+    if (!queued) (*shared_reply)(fail(failed_text));
+}
+
+void ShellApp::builtin_command(Invoke& call) {
+    const std::string& name = call.command;
+    std::string_view rest = std::string_view(name).substr(kPluginPrefix.size());
+    auto bar = rest.find('|');
+    std::string_view family = rest.substr(0, bar);
+    std::string_view command = bar == std::string_view::npos ? std::string_view{} : rest.substr(bar + 1);
+    const Json& args = call.args;
+
+    if (family == "app") {
+        if (command == "name") return call.reply(Json(kProductName));
+        if (command == "version") return call.reply(Json(kAppVersion));
+        if (command == "identifier") return call.reply(Json(kAppIdentifier));
+        if (command == "shell_version") return call.reply(Json(kAppVersion));
+        if (command == "supports_multiple_windows") return call.reply(Json(true));
+    }
+    if (family == "event") {
+        if (command == "listen") {
+            auto event = text_arg(args, name, "event");
+            if (!event) return call.reply(fail(event.error()));
+            Json target = any_arg(args, "target");
+            Json handler = any_arg(args, "handler");
+            if (!target.is_null() && !target.is_string()) {
+                return call.reply(fail(invalid_args(name, "target", "invalid type, expected a window label or null")));
+            }
+            if (!handler.is_number_integer()) {
+                return call.reply(fail(invalid_args(name, "handler", "invalid type, expected a callback id")));
+            }
+            std::optional<std::string> only;
+            if (target.is_string()) only = target.get<std::string>();
+            return call.reply(Json(events_.listen(call.window, *event, only, handler.get<std::int64_t>())));
+        }
+        if (command == "unlisten") {
+            auto event = text_arg(args, name, "event");
+            if (!event) return call.reply(fail(event.error()));
+            auto id = u32_arg(args, name, "eventId");
+            if (!id) return call.reply(fail(id.error()));
+            events_.unlisten(call.window, *event, *id);
+            return call.reply(Json(nullptr));
+        }
+        if (command == "emit" || command == "emit_to") {
+            auto event = text_arg(args, name, "event");
+            if (!event) return call.reply(fail(event.error()));
+            std::optional<std::string> to;
+            if (command == "emit_to") {
+                auto target = text_arg(args, name, "target");
+                if (!target) return call.reply(fail(target.error()));
+                to = *target;
+            }
+            deliver(to, *event, any_arg(args, "payload"));
+            return call.reply(Json(nullptr));
+        }
+    }
+    if (family == "window" || family == "webview") {
+        return call.reply(platform_.window_query(call.window, command));
+    }
+    call.reply(fail(command_not_found(name)));
+}
+
+// ---- events ----------------------------------------------------------------
+
+void ShellApp::deliver(const std::optional<std::string>& window, const std::string& event, const Json& payload) {
+    for (const EventDelivery& d : events_.deliveries(window, event)) {
+        platform_.eval_in_page(d.window, event_delivery_script(d, event, payload));
+    }
+}
+
+void ShellApp::emit_to(const std::string& window, const std::string& event, const Json& payload) {
+    platform_.post_to_main([this, window, event, payload]() { deliver(window, event, payload); });
+}
+
+void ShellApp::emit_all(const std::string& event, const Json& payload) {
+    platform_.post_to_main([this, event, payload]() { deliver(std::nullopt, event, payload); });
+}
+
+void ShellApp::post_status_to_desktop(const Json& status) {
+    // The tray and the speed island redraw from this once they exist; until
+    // then the desktop only keeps the last status.
+    platform_.post_to_main([this, status]() {
+        if (!desktop_) return;
+        if (auto state = desktop_->inner().lock()) (*state)->last_status = status;
+    });
+}
+
+void ShellApp::flush_preferences(bool force) {
+    if (desktop_) desktop_->flush_preferences(force);
+}
+
+bool ShellApp::quitting() const { return desktop_ && desktop_->quitting(); }
+
+void ShellApp::page_loaded(const std::string& window) { events_.forget_window(window); }
+
+// ---- window and run events -------------------------------------------------
+
+bool ShellApp::handle_window_event(const std::string& window, WindowEvent event, std::int32_t x, std::int32_t y) {
+    WindowEventRule rule = window_event_rule(window, event);
+    switch (rule.action) {
+        case WindowAction::HideMain: (void)platform_.hide_window(window); break;
+        case WindowAction::TurnIslandOff: break;  // the island window comes with the island
+        case WindowAction::RememberIslandPosition:
+            if (desktop_) desktop_->remember_island_position(x, y);
+            break;
+        case WindowAction::Nothing: break;
+    }
+    return rule.prevent_close;
+}
+
+bool ShellApp::exit_requested(std::optional<int> code) {
+    if (code) return false;
+    tray_quit();
+    return true;
+}
+
+void ShellApp::show_main_window() { (void)platform_.show_window(kMainWindow); }
+
+void ShellApp::tray_quit() {
+    if (!desktop_ || !desktop_->begin_quit()) return;
+    if (!pool_.submit([this]() { quit_task(); })) desktop_->end_failed_quit();
+}
+
+Status ShellApp::stop_connection() {
+    // Cancels a running latency probe and stops the connection with the system
+    // proxy restored, once the core runtime is in the tree.
+    return {};
+}
+
+void ShellApp::release_api_transport() {
+    // Shuts the API transport down (its worker core stops), once it is in the tree.
+}
+
+void ShellApp::quit_task() {
+    Status stopped = stop_connection();
+    if (stopped) {
+        flush_preferences(true);
+        release_api_transport();
+        platform_.post_to_main([this]() { platform_.exit(0); });
+        return;
+    }
+    std::string error = stopped.error();
+    log_error(kWindowsTarget, "Cannot quit Quorvel Apps: " + error);
+    desktop_->end_failed_quit();
+    emit_to(std::string(kMainWindow), "core-tray-error", Json(error));
+    platform_.post_to_main([this]() { show_main_window(); });
+}
+
+void ShellApp::exit_cleanup() {
+    if (quitting()) return;
+    flush_preferences(true);
+    if (auto stopped = stop_connection(); !stopped) log_error(kWindowsTarget, stopped.error());
+    release_api_transport();
+}
+
+}  // namespace quorvel

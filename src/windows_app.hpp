@@ -1,0 +1,116 @@
+#pragma once
+// The spine of the desktop shell above the windowing seam: setup when the event
+// loop is ready, the command surface the pages call (the application's seven
+// commands and the granted built-ins), events to the pages, the window and run
+// events, and quitting with the connection stopped.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "app_handle.hpp"
+#include "blocking_pool.hpp"
+#include "common.hpp"
+#include "event_service.hpp"
+#include "shell_platform.hpp"
+#include "windows_desktop.hpp"
+
+namespace quorvel {
+
+inline constexpr int kStartupFailureExitCode = 101;
+
+// What start-up writes to standard error when setup fails.
+std::string setup_failure_message(std::string_view error);
+
+using CommandReply = std::function<void(Result<nlohmann::json>)>;
+
+// One call from a page.
+struct Invoke {
+    std::string window;     // label of the calling window
+    bool own_page = false;  // the page was loaded from the application's own origin
+    std::string command;
+    nlohmann::json args;
+    CommandReply reply;     // called exactly once, on the main thread
+};
+
+enum class WindowEvent { CloseRequested, Moved, Other };
+enum class WindowAction { Nothing, HideMain, TurnIslandOff, RememberIslandPosition };
+
+struct WindowEventRule {
+    bool prevent_close = false;
+    WindowAction action = WindowAction::Nothing;
+    bool operator==(const WindowEventRule&) const = default;
+};
+
+// What the shell does with an event of the window `label`.
+WindowEventRule window_event_rule(std::string_view label, WindowEvent event);
+
+class ShellApp final : public AppHandle {
+public:
+    explicit ShellApp(ShellPlatform& platform, MonotonicClock clock = std::chrono::steady_clock::now);
+    ~ShellApp() override;
+
+    // Main thread, once, when the loop is ready and the main window exists.
+    Status setup_app();
+
+    // Main thread: every call of every page.
+    void invoke(Invoke call);
+    // Main thread: the page of `window` loaded afresh (its listeners are gone).
+    void page_loaded(const std::string& window);
+    // Main thread: answers whether the close must be prevented.
+    bool handle_window_event(const std::string& window, WindowEvent event, std::int32_t x = 0, std::int32_t y = 0);
+    // Main thread: an exit was asked for; answers whether to prevent it.
+    bool exit_requested(std::optional<int> code);
+    // Main thread: the event loop is ending.
+    void exit_cleanup();
+
+    // The quit request of the tray's quit item and of the last window going away.
+    void tray_quit();
+    void show_main_window();
+
+    // AppHandle (any thread)
+    void emit_to(const std::string& window, const std::string& event, const nlohmann::json& payload) override;
+    void emit_all(const std::string& event, const nlohmann::json& payload) override;
+    void post_status_to_desktop(const nlohmann::json& status) override;
+    void flush_preferences(bool force) override;
+    bool quitting() const override;
+
+    // Waits for running blocking tasks and drops queued ones; before the
+    // windowing seam goes away.
+    void shutdown() { pool_.shutdown(); }
+
+    Desktop* desktop() { return desktop_.get(); }
+    const EventService& events() const { return events_; }
+
+private:
+    bool app_invoke_handler(Invoke& call);
+    void builtin_command(Invoke& call);
+    void run_blocking(std::function<Result<nlohmann::json>()> work, CommandReply reply, std::string failed_text);
+    void deliver(const std::optional<std::string>& window, const std::string& event, const nlohmann::json& payload);
+
+    Result<nlohmann::json> core_action(const std::string& op, const nlohmann::json& args);
+    Result<nlohmann::json> api_transport(const std::string& op, const nlohmann::json& args);
+    Result<nlohmann::json> speed_island_enabled(const std::string& window, std::optional<bool> enabled);
+    Result<nlohmann::json> fit_speed_island(const std::string& window, std::uint32_t width);
+    void quit_task();
+    Status stop_connection();
+    void release_api_transport();
+
+    ShellPlatform& platform_;
+    MonotonicClock clock_;
+    EventService events_;
+    std::unique_ptr<Desktop> desktop_;
+    std::filesystem::path data_dir_;
+    std::filesystem::path core_exe_;
+    std::filesystem::path core_dir_;
+    std::filesystem::path api_transport_dir_;
+    BlockingPool pool_;
+};
+
+}  // namespace quorvel

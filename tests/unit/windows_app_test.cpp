@@ -1,0 +1,235 @@
+#include "windows_app.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.hpp"
+
+namespace quorvel {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// The windowing seam as a model: posted tasks wait in a queue until the test
+// runs them, as the main loop would.
+class FakePlatform final : public ShellPlatform {
+public:
+    explicit FakePlatform(std::filesystem::path data) : data_(std::move(data)) {}
+
+    void post_to_main(std::function<void()> task) override {
+        std::lock_guard<std::mutex> l(m_);
+        posted_.push_back(std::move(task));
+        cv_.notify_all();
+    }
+    // Runs posted tasks until `done` holds (waiting for pool workers to post).
+    void run_until(const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i) {
+            std::unique_lock<std::mutex> l(m_);
+            cv_.wait_for(l, 5ms, [&] { return !posted_.empty(); });
+            l.unlock();
+            drain();
+        }
+    }
+    // Runs what is queued now (emits post from the calling thread).
+    void drain() {
+        std::unique_lock<std::mutex> l(m_);
+        while (!posted_.empty()) {
+            auto task = std::move(posted_.front());
+            posted_.pop_front();
+            l.unlock();
+            task();
+            l.lock();
+        }
+    }
+    Result<std::filesystem::path> app_data_dir() override { return data_; }
+    Result<std::filesystem::path> resource_dir() override { return data_ / "resources"; }
+    bool has_window(std::string_view label) override { return label == "main" || (island && label == "speed-island"); }
+    Status hide_window(std::string_view label) override {
+        hidden.emplace_back(label);
+        return {};
+    }
+    Status show_window(std::string_view label) override {
+        shown.emplace_back(label);
+        return {};
+    }
+    Result<json> window_query(std::string_view, std::string_view query) override {
+        if (query == "title") return json("Tarnix网络加速");
+        return fail("Command plugin:window|" + std::string(query) + " not found");
+    }
+    void eval_in_page(std::string_view label, const std::string& script) override {
+        scripts.emplace_back(std::string(label) + ": " + script);
+    }
+    Status open_url(const std::string& url) override {
+        opened.push_back(url);
+        return {};
+    }
+    void exit(int code) override { exit_codes.push_back(code); }
+
+    bool island = false;
+    std::vector<std::string> hidden, shown, scripts, opened;
+    std::vector<int> exit_codes;
+
+private:
+    std::filesystem::path data_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> posted_;
+};
+
+struct Fixture : ::testing::Test {
+    test::TempDir dir;
+    FakePlatform platform{dir / "com.quorvel.apps"};
+    ShellApp app{platform};
+
+    void SetUp() override { ASSERT_TRUE(app.setup_app()); }
+
+    // The answer a page gets, as text: the value's JSON or "error: " + text.
+    std::string call(const std::string& command, const json& args, const std::string& window = "main",
+                     bool own_page = true) {
+        std::optional<std::string> answer;
+        Invoke invoke{window, own_page, command, args, [&](Result<json> r) {
+                          answer = r ? r->dump() : "error: " + r.error();
+                      }};
+        app.invoke(std::move(invoke));
+        platform.run_until([&] { return answer.has_value(); });
+        return answer.value_or("(no answer)");
+    }
+};
+
+TEST_F(Fixture, CommandSurfaceAnswers) {
+    struct Case {
+        const char* command;
+        const char* args;
+        const char* window;
+        const char* answer;
+    } cases[] = {
+        {"no_such_command", "{}", "main", "error: Command no_such_command not found"},
+        {"Core_action", R"({"op":"status"})", "main", "error: Command Core_action not found"},
+        {"core_action", "{}", "main",
+         "error: invalid args `op` for command `core_action`: command core_action missing required key op"},
+        {"api_transport", R"({"op":1})", "main",
+         "error: invalid args `op` for command `api_transport`: invalid type: integer `1`, expected a string"},
+        {"fit_speed_island", R"({"width":120.5})", "main",
+         "error: invalid args `width` for command `fit_speed_island`: invalid type: floating point `120.5`, expected u32"},
+        {"fit_speed_island", R"({"width":120})", "main", "error: Invalid speed island window size"},
+        {"fit_speed_island", R"({"width":69})", "speed-island", "error: Invalid speed island window size"},
+        {"fit_speed_island", R"({"width":321})", "speed-island", "error: Invalid speed island window size"},
+        {"speed_island_enabled", "{}", "main", "error: Speed island unavailable"},
+        {"speed_island_enabled", R"({"enabled":"yes"})", "main",
+         "error: invalid args `enabled` for command `speed_island_enabled`: invalid type: string \"yes\", expected a boolean"},
+        {"set_tray_locale", R"({"locale":"zh-HK"})", "main", "error: Unsupported locale"},
+        {"set_tray_locale", R"({})", "main",
+         "error: invalid args `locale` for command `set_tray_locale`: command set_tray_locale missing required key locale"},
+        {"open_app_login", R"({"origin":"https://a.example"})", "main",
+         "error: invalid args `id` for command `open_app_login`: command open_app_login missing required key id"},
+        {"open_checkout_payment", R"({"url":"http://a.example/"})", "main", "error: Invalid payment URL"},
+        {"plugin:app|version", "{}", "main", "\"2.1.2\""},
+        {"plugin:app|name", "{}", "main", "\"Tarnix网络加速\""},
+        {"plugin:app|identifier", "{}", "main", "\"com.quorvel.apps\""},
+        {"plugin:window|title", "{}", "main", "\"Tarnix网络加速\""},
+        {"plugin:window|start_dragging", "{}", "main", "error: Command plugin:window|start_dragging not allowed by ACL"},
+        {"plugin:window|hide", "{}", "main", "error: Command plugin:window|hide not allowed by ACL"},
+        {"plugin:event|listen", R"({"event":"core-state","target":null,"handler":1})", "speed-island",
+         "error: Command plugin:event|listen not allowed by ACL"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(call(c.command, json::parse(c.args), c.window), c.answer) << c.command;
+}
+
+TEST_F(Fixture, PagesOfAnotherOriginReachNothing) {
+    EXPECT_EQ(call("plugin:app|version", json::object(), "main", false),
+              "error: Command plugin:app|version not allowed by ACL");
+    EXPECT_EQ(call("open_checkout_payment", json{{"url", "https://pay.example/"}}, "main", false),
+              "error: Command open_checkout_payment not allowed by ACL");
+    EXPECT_TRUE(platform.opened.empty());
+}
+
+TEST_F(Fixture, OpenersReachTheSystem) {
+    EXPECT_EQ(call("open_checkout_payment", json{{"url", "https://PAY.example/x?y=1#z"}}), "null");
+    EXPECT_EQ(platform.opened, std::vector<std::string>{"https://pay.example/x?y=1#z"});
+}
+
+TEST_F(Fixture, TrayLocaleIsSaved) {
+    EXPECT_EQ(call("set_tray_locale", json{{"locale", "ko"}}), "null");
+    EXPECT_EQ(test::read_file(dir / "com.quorvel.apps" / "windows-desktop.json"),
+              R"({"locale":"ko","island":false,"position":null})");
+}
+
+TEST_F(Fixture, EventsReachTheListenersOfTheirWindow) {
+    std::string id = call("plugin:event|listen", json{{"event", "core-state"}, {"target", nullptr}, {"handler", 7}});
+    call("plugin:event|listen", json{{"event", "core-latency"}, {"target", "main"}, {"handler", 8}});
+    call("plugin:event|listen", json{{"event", "core-state"}, {"target", "speed-island"}, {"handler", 9}});
+    app.emit_to("main", "core-state", json{{"phase", "ready"}});
+    app.emit_all("core-latency", json{{"id", "b"}, {"node", "n"}, {"delay", nullptr}});
+    app.emit_to("speed-island", "core-state", json{{"phase", "ready"}});
+    platform.run_until([&] { return platform.scripts.size() >= 2; });
+    ASSERT_EQ(platform.scripts.size(), 2u);
+    EXPECT_EQ(platform.scripts[0], "main: window.__QUORVEL_BRIDGE__&&window.__QUORVEL_BRIDGE__.deliver(7,{\"event\":"
+                                   "\"core-state\",\"id\":" + id + ",\"payload\":{\"phase\":\"ready\"}});");
+    EXPECT_NE(platform.scripts[1].find("deliver(8,"), std::string::npos);
+
+    EXPECT_EQ(call("plugin:event|unlisten", json{{"event", "core-state"}, {"eventId", std::stoi(id)}}), "null");
+    app.page_loaded("main");  // a fresh page has no listeners left
+    app.emit_to("main", "core-state", json(nullptr));
+    app.emit_to("main", "core-latency", json(nullptr));
+    platform.drain();
+    EXPECT_EQ(platform.scripts.size(), 2u);
+}
+
+TEST(WindowEvents, Rules) {
+    struct Case {
+        const char* window;
+        WindowEvent event;
+        WindowEventRule rule;
+    } cases[] = {
+        {"main", WindowEvent::CloseRequested, {true, WindowAction::HideMain}},
+        {"speed-island", WindowEvent::CloseRequested, {true, WindowAction::TurnIslandOff}},
+        {"speed-island", WindowEvent::Moved, {false, WindowAction::RememberIslandPosition}},
+        {"main", WindowEvent::Moved, {}},
+        {"main", WindowEvent::Other, {}},
+        {"Main", WindowEvent::CloseRequested, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(window_event_rule(c.window, c.event), c.rule) << c.window;
+}
+
+TEST_F(Fixture, ClosingTheMainWindowHidesIt) {
+    EXPECT_TRUE(app.handle_window_event("main", WindowEvent::CloseRequested));
+    EXPECT_EQ(platform.hidden, std::vector<std::string>{"main"});
+    EXPECT_TRUE(platform.exit_codes.empty());
+}
+
+TEST_F(Fixture, AnExitRequestWithoutCodeBecomesOneQuit) {
+    EXPECT_TRUE(app.exit_requested(std::nullopt)) << "prevented";
+    EXPECT_TRUE(app.quitting());
+    EXPECT_TRUE(app.exit_requested(std::nullopt));
+    app.tray_quit();
+    platform.run_until([&] { return !platform.exit_codes.empty(); });
+    EXPECT_EQ(platform.exit_codes, std::vector<int>{0});
+    EXPECT_EQ(call("core_action", json{{"op", "status"}}), "error: Quorvel Apps is quitting");
+    EXPECT_FALSE(app.exit_requested(0)) << "an exit with a code goes ahead";
+}
+
+TEST_F(Fixture, QuittingFlushesAPendingSave) {
+    {
+        auto state = app.desktop()->inner().lock();
+        (*state)->preferences.island = true;
+    }
+    app.desktop()->remember_island_position(10, 20);
+    app.tray_quit();
+    platform.run_until([&] { return !platform.exit_codes.empty(); });
+    EXPECT_EQ(test::read_file(dir / "com.quorvel.apps" / "windows-desktop.json"),
+              R"({"locale":"en-US","island":true,"position":[10,20]})");
+}
+
+TEST(Startup, SetupFailureText) {
+    EXPECT_EQ(setup_failure_message("Another Quorvel App instance is using the Windows core"),
+              "Failed to setup app: error encountered during setup hook: Another Quorvel App instance is using the "
+              "Windows core");
+    EXPECT_EQ(kStartupFailureExitCode, 101);
+}
+
+}  // namespace
+}  // namespace quorvel

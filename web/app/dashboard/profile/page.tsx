@@ -1,0 +1,5 @@
+import { RouteEntrance } from "@/components/route-entrance";
+
+export default function Page() {
+  return <RouteEntrance route="profile" />;
+}

@@ -1,0 +1,13 @@
+import type { Metadata } from "next";
+import { RouteEntrance } from "@/components/route-entrance";
+
+export const metadata: Metadata = {
+  title: "Forgot password",
+  description: "Reset your password to regain access.",
+  openGraph: { title: "Forgot password", description: "Reset your password to regain access." },
+  twitter: { card: "summary", title: "Forgot password", description: "Reset your password to regain access." },
+};
+
+export default function Page() {
+  return <RouteEntrance route="forgotPassword" />;
+}
