@@ -8,10 +8,8 @@
 namespace quorvel {
 namespace {
 
-constexpr std::string_view kRequestInvalid = "API_PROXY_REQUEST_INVALID";
-constexpr std::string_view kTransportFailed = "API_PROXY_TRANSPORT_FAILED";
+using namespace api_codes;
 
-std::unexpected<std::string> fail_code(std::string_view code) { return fail(std::string(code)); }
 
 // A key of `args`; null when `args` is no object or lacks it.
 const nlohmann::json& arg(const nlohmann::json& args, const char* key) {

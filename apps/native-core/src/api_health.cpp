@@ -5,9 +5,8 @@
 namespace quorvel {
 namespace {
 
-constexpr std::string_view kTestTimeout = "API_PROXY_TEST_TIMEOUT";
-constexpr std::string_view kTestFailed = "API_PROXY_TEST_FAILED";
-constexpr std::string_view kTestCancelled = "API_PROXY_TEST_CANCELLED";
+using namespace api_codes;
+
 constexpr std::chrono::milliseconds kHealthTimeout{8000};
 constexpr std::size_t kMaxHealthBytes = 4096;
 
@@ -27,20 +26,20 @@ Result<std::uint64_t> measure(const TestJob& test) {
     if (!answer) {
         switch (answer.error().kind) {
             case HttpFailure::Timeout:
-                return fail(std::string(kTestTimeout));
+                return fail_code(kTestTimeout);
             case HttpFailure::BodyFailed:
-                if (answer.error().status < 200 || answer.error().status > 299) return fail(std::string(kTestFailed));
-                if (std::chrono::steady_clock::now() - start >= timeout) return fail(std::string(kTestTimeout));
-                return fail(std::string(kTestFailed));
+                if (answer.error().status < 200 || answer.error().status > 299) return fail_code(kTestFailed);
+                if (std::chrono::steady_clock::now() - start >= timeout) return fail_code(kTestTimeout);
+                return fail_code(kTestFailed);
             default:
-                return fail(std::string(kTestFailed));
+                return fail_code(kTestFailed);
         }
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    if (answer->status < 200 || answer->status > 299) return fail(std::string(kTestFailed));
-    if (answer->body.size() > kMaxHealthBytes) return fail(std::string(kTestFailed));
+    if (answer->status < 200 || answer->status > 299) return fail_code(kTestFailed);
+    if (answer->body.size() > kMaxHealthBytes) return fail_code(kTestFailed);
     auto health = parse_health(answer->body);
-    if (!health || health->status != "ok") return fail(std::string(kTestFailed));
+    if (!health || health->status != "ok") return fail_code(kTestFailed);
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
@@ -50,7 +49,7 @@ json::JsonResult<Health> parse_health(std::string_view bytes) { return json::par
 
 Result<std::uint64_t> test_api_proxy(std::shared_ptr<TestJob> test_job) {
     Result<std::uint64_t> outcome = measure(*test_job);
-    if (test_job->worker_job->stop_requested()) outcome = fail(std::string(kTestCancelled));
+    if (test_job->worker_job->stop_requested()) outcome = fail_code(kTestCancelled);
     test_job.reset();
     return outcome;
 }

@@ -23,12 +23,6 @@ bool equals_ascii_nocase(std::string_view a, std::string_view b) {
            });
 }
 
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::string_view trim_ows(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
@@ -125,6 +119,12 @@ void set_transport_test_options(TransportTestOptions options) {
 TransportTestOptions transport_test_options() {
     std::lock_guard lock(test_options_mutex);
     return test_options;
+}
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
 }
 
 bool is_http_token(std::string_view name) {

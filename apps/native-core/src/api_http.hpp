@@ -101,5 +101,7 @@ TransportTestOptions transport_test_options();
 // A header name is an HTTP token; a value holds no CR, LF or NUL.
 bool is_http_token(std::string_view name);
 bool has_line_break_or_nul(std::string_view text);
+// ASCII letters lower-cased, every other byte kept: header names.
+std::string lower_ascii(std::string_view text);
 
 }  // namespace quorvel

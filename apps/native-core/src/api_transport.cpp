@@ -18,23 +18,14 @@
 namespace quorvel {
 namespace {
 
-constexpr std::string_view kOriginInvalid = "API_PROXY_ORIGIN_INVALID";
-constexpr std::string_view kConfigUnavailable = "API_PROXY_CONFIG_UNAVAILABLE";
-constexpr std::string_view kNotInitialized = "API_PROXY_NOT_INITIALIZED";
-constexpr std::string_view kTransportFailed = "API_PROXY_TRANSPORT_FAILED";
-constexpr std::string_view kSaveFailed = "API_PROXY_SAVE_FAILED";
-constexpr std::string_view kConfigInvalid = "API_PROXY_CONFIG_INVALID";
-constexpr std::string_view kLocalOrigin = "API_PROXY_LOCAL_ORIGIN";
-constexpr std::string_view kNotConfigured = "API_PROXY_NOT_CONFIGURED";
-constexpr std::string_view kTestBusy = "API_PROXY_TEST_BUSY";
+using namespace api_codes;
+
 
 constexpr std::chrono::seconds kRefreshDistance{60};
 constexpr std::chrono::seconds kBackoffBase{5};
 constexpr std::chrono::seconds kBackoffCap{60};
 constexpr std::chrono::milliseconds kPolicyFetchTimeout{5000};
 constexpr std::string_view kPolicyPath = "/_proxy/app-transport";
-
-std::unexpected<std::string> fail_code(std::string_view code) { return fail(std::string(code)); }
 
 std::string without_trailing_slashes(std::string text) {
     while (!text.empty() && text.back() == '/') text.pop_back();
@@ -89,9 +80,7 @@ bool is_loopback_origin(const url::Url& origin) {
     if (!origin.has_host()) return false;
     std::string host = origin.hostname();
     while (!host.empty() && host.back() == '.') host.pop_back();
-    std::string lower = host;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "localhost") return true;
+    if (lower_ascii(host) == "localhost") return true;
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     in_addr v4{};
     if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
@@ -385,7 +374,7 @@ DiscoveryOutcome ApiTransport::fetch_policy(DiscoveryJob& job) {
             auto worker = worker_client(*std::get<std::shared_ptr<WorkerJob>>(job.client));
             if (worker) {
                 client = std::move(*worker);
-            } else if (worker.error() == "API_PROXY_START_FAILED") {
+            } else if (worker.error() == kStartFailed) {
                 auto fallback = new_direct_client();
                 if (!fallback) return failed(kConfigUnavailable, true);
                 client = std::move(*fallback);

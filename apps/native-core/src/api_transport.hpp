@@ -39,6 +39,27 @@
 
 namespace quorvel {
 
+// The transport's error codes, which the web UI translates.
+namespace api_codes {
+inline constexpr std::string_view kConfigInvalid = "API_PROXY_CONFIG_INVALID";
+inline constexpr std::string_view kConfigUnavailable = "API_PROXY_CONFIG_UNAVAILABLE";
+inline constexpr std::string_view kLocalOrigin = "API_PROXY_LOCAL_ORIGIN";
+inline constexpr std::string_view kNotConfigured = "API_PROXY_NOT_CONFIGURED";
+inline constexpr std::string_view kNotInitialized = "API_PROXY_NOT_INITIALIZED";
+inline constexpr std::string_view kOriginInvalid = "API_PROXY_ORIGIN_INVALID";
+inline constexpr std::string_view kRequestFailed = "API_PROXY_REQUEST_FAILED";
+inline constexpr std::string_view kRequestInvalid = "API_PROXY_REQUEST_INVALID";
+inline constexpr std::string_view kResponseTooLarge = "API_PROXY_RESPONSE_TOO_LARGE";
+inline constexpr std::string_view kSaveFailed = "API_PROXY_SAVE_FAILED";
+inline constexpr std::string_view kStartFailed = "API_PROXY_START_FAILED";
+inline constexpr std::string_view kTestBusy = "API_PROXY_TEST_BUSY";
+inline constexpr std::string_view kTestCancelled = "API_PROXY_TEST_CANCELLED";
+inline constexpr std::string_view kTestFailed = "API_PROXY_TEST_FAILED";
+inline constexpr std::string_view kTestTimeout = "API_PROXY_TEST_TIMEOUT";
+inline constexpr std::string_view kTransportFailed = "API_PROXY_TRANSPORT_FAILED";
+inline std::unexpected<std::string> fail_code(std::string_view code) { return fail(std::string(code)); }
+}  // namespace api_codes
+
 // ---- records ------------------------------------------------------------------
 
 // The transport policy the service publishes at "/_proxy/app-transport".

@@ -15,14 +15,8 @@
 namespace quorvel {
 namespace {
 
-constexpr std::string_view kStartFailed = "API_PROXY_START_FAILED";
-constexpr std::string_view kConfigInvalid = "API_PROXY_CONFIG_INVALID";
-constexpr std::string_view kConfigUnavailable = "API_PROXY_CONFIG_UNAVAILABLE";
-constexpr std::string_view kTransportFailed = "API_PROXY_TRANSPORT_FAILED";
-constexpr std::string_view kNotConfigured = "API_PROXY_NOT_CONFIGURED";
-constexpr std::string_view kRequestInvalid = "API_PROXY_REQUEST_INVALID";
-constexpr std::string_view kRequestFailed = "API_PROXY_REQUEST_FAILED";
-constexpr std::string_view kResponseTooLarge = "API_PROXY_RESPONSE_TOO_LARGE";
+using namespace api_codes;
+
 
 constexpr std::string_view kWorkerGroup = "Internal";
 constexpr std::string_view kWorkerProxy = "Internal API";
@@ -31,14 +25,6 @@ constexpr std::string_view kProxyUser = "internal";
 constexpr std::array<std::string_view, 7> kMethods = {"GET", "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS"};
 constexpr std::array<std::string_view, 5> kDroppedHeaders = {"host", "connection", "content-length",
                                                              "proxy-connection", "proxy-authorization"};
-
-std::unexpected<std::string> fail_code(std::string_view code) { return fail(std::string(code)); }
-
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 bool relayable_value(std::string_view value) {
     return std::all_of(value.begin(), value.end(), [](char c) {
