@@ -1,0 +1,45 @@
+#pragma once
+// What the runtime reports about a running core beyond its status: the
+// bounded summary of its open connections for the web UI, and the memory
+// figures of processes.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common.hpp"
+#include "platform/process.hpp"
+
+namespace quorvel {
+
+// At most this many connections, chain entries and characters per text reach
+// the web UI.
+inline constexpr std::size_t kMaxSummaryItems = 2000;
+inline constexpr std::size_t kMaxSummaryChains = 20;
+inline constexpr std::size_t kMaxSummaryText = 512;
+
+// The controller's "connections" answer (or null without a connection) as
+// {"download_total","items","total","truncated","upload_total"}. Never fails.
+nlohmann::json connections_summary(const nlohmann::json& value);
+
+// One connection object as one summary item.
+nlohmann::json summarize_connection(const nlohmann::json& connection);
+
+// The first `n` Unicode characters of `text` (whole text when shorter); a
+// multi-byte character is never split.
+std::string truncate_chars(std::string_view text, std::size_t n);
+
+// Working-set size in bytes of a process (the client's own when `process_id`
+// is its id), or none when the system cannot say.
+std::optional<std::uint64_t> process_memory_bytes(platform::ProcessId process_id);
+platform::ProcessId current_process_id();
+
+// The network diagnosis through the core's mixed port on 127.0.0.1: the
+// diagnosis object, or a message.
+Result<nlohmann::json> exit_information(std::uint16_t mixed_port);
+
+}  // namespace quorvel
