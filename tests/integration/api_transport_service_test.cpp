@@ -15,6 +15,7 @@
 #include "api_health.hpp"
 #include "api_transport.hpp"
 #include "fake_service.hpp"
+#include "harness_process.hpp"
 #include "node_link.hpp"
 #include "stand_in_core.hpp"
 #include "temp_dir.hpp"
@@ -783,6 +784,29 @@ TEST_F(ApiTransportTest, TestGateAndAProbeThatCannotStart) {
     for (const auto& entry : fs::directory_iterator(folder())) {
         EXPECT_FALSE(entry.path().filename().string().starts_with("probe-")) << entry.path();
     }
+}
+
+// ---- the headless back end --------------------------------------------------------------
+
+TEST_F(ApiTransportTest, HarnessCarriesTheCommandAndQuitsWithoutAWorkerLeft) {
+    const fs::path resources = dir_ / "resources";
+    fs::create_directories(resources / "windows-core");
+    fs::create_symlink(test::stand_in_core_path(), resources / "windows-core" / "mihomo.exe");
+    test::HarnessProcess harness(dir_ / "data", resources, test::test_certificates().ca_file().string());
+    ASSERT_TRUE(harness.started()) << harness.fatal();
+    auto command = [&](const std::string& op, const json& args) {
+        return harness.wait_reply(harness.send({{"command", "api_transport"}, {"op", op}, {"args", args}}));
+    };
+    EXPECT_EQ(command("status", nullptr).value["revision"], nullptr);
+    auto configured = command("configure", {{"origin", service_.origin()}, {"map_token", kToken}});
+    ASSERT_TRUE(configured.ok) << configured.error;
+    auto fetched = command("fetch", fetch_args(service_.origin(), "/echo", {{"method", "POST"}, {"body", {7}}}));
+    ASSERT_TRUE(fetched.ok) << fetched.error;
+    EXPECT_EQ(fetched.value["body"], json::array({7}));
+    EXPECT_EQ(command("Status", nullptr).error, "API_PROXY_REQUEST_INVALID");
+    EXPECT_EQ(command("enable", {{"enabled", true}}).value["enabled"], true);
+    EXPECT_EQ(test::read_file(dir_ / "data" / "api-transport" / "enabled"), "true");
+    EXPECT_EQ(harness.finish(), 0);
 }
 
 }  // namespace
