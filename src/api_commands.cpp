@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "api_health.hpp"
+#include "monitor.hpp"
 
 namespace quorvel {
 namespace {

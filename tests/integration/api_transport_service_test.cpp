@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "api_commands.hpp"
-#include "api_health.hpp"
+#include "monitor.hpp"
 #include "api_transport.hpp"
 #include "fake_service.hpp"
 #include "harness_process.hpp"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api_health.hpp"
+#include "monitor.hpp"
 #include "api_transport.hpp"
 
 namespace quorvel {
