@@ -53,7 +53,7 @@ int bind_loopback(int backlog) {
 }  // namespace
 
 TestCertificates::TestCertificates(const std::vector<std::string>& extra_names) {
-    std::string names = "IP:127.0.0.1,IP:::1,DNS:localhost";
+    std::string names = "IP:127.0.0.1,IP:::1,DNS:localhost,DNS:api.service.test";
     for (const auto& name : extra_names) names += ",DNS:" + name;
     write_file(dir_ / "server.ext",
                "basicConstraints=critical,CA:FALSE\n"

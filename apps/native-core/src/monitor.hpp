@@ -1,7 +1,10 @@
 #pragma once
 // What the runtime reports about a running core beyond its status: the
 // bounded summary of its open connections for the web UI, and the memory
-// figures of processes.
+// figures of processes; the network diagnosis through the core's mixed port.
+// And the transport test: one request to the
+// service's health path through the worker core the policy calls for, timed
+// from sending to the end of the body.
 
 #include <chrono>
 #include <cstddef>
@@ -9,11 +12,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "api_transport.hpp"
 #include "common.hpp"
+#include "json_record.hpp"
 #include "platform/process.hpp"
 
 namespace quorvel {
@@ -126,5 +132,25 @@ nlohmann::json probe_site(const DiagnosisClient& client, const std::string& name
 // "QUORVEL:connectFirst" (port 0) / "QUORVEL:networkFailed".
 Result<nlohmann::json> exit_information(std::uint16_t mixed_port);
 Result<nlohmann::json> exit_information(std::uint16_t mixed_port, const DiagnosisOptions& options);
+
+// ---- the transport test ----------------------------------------------------------
+struct Health {
+    std::string status;
+};
+
+template <>
+struct json::Record<Health> {
+    static constexpr UnknownKeys unknown_keys = UnknownKeys::Skip;
+    static constexpr auto fields() { return std::tuple{required("status", &Health::status)}; }
+};
+
+json::JsonResult<Health> parse_health(std::string_view bytes);
+
+// Takes over the caller's reference to the test and drops it before it
+// returns, so that a probe worker only this test held stops with it. The
+// latency in whole milliseconds, or "API_PROXY_TEST_TIMEOUT",
+// "API_PROXY_TEST_FAILED", "API_PROXY_TEST_CANCELLED" or an error of the
+// worker's start.
+Result<std::uint64_t> test_api_proxy(std::shared_ptr<TestJob> test_job);
 
 }  // namespace quorvel
