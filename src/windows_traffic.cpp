@@ -120,12 +120,24 @@ struct StreamContext {
     const std::stop_token* stop;
     TrafficLineReader lines;
     bool status_checked = false;
+    std::chrono::steady_clock::time_point last_bytes = std::chrono::steady_clock::now();
 };
+
+constexpr auto kReadTimeout = std::chrono::seconds(3);
+
+// The read time-out counts from the last bytes received. (libcurl's low-speed
+// check averages over several seconds and gives up on a silent stream only
+// after about nine.) Called by libcurl at least once a second.
+int stream_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* context = static_cast<StreamContext*>(user);
+    return std::chrono::steady_clock::now() - context->last_bytes > kReadTimeout ? 1 : 0;
+}
 
 size_t stream_write(char* data, size_t size, size_t count, void* user) {
     auto* context = static_cast<StreamContext*>(user);
     const size_t length = size * count;
     if (context->stop->stop_requested()) return 0;
+    context->last_bytes = std::chrono::steady_clock::now();
     if (!context->status_checked) {
         context->status_checked = true;
         if (is_error_status(response_status(context->client->easy.get()))) return 0;
@@ -146,9 +158,10 @@ void traffic_stream_task(std::stop_token stop, TaskClient client, std::shared_pt
     while (!stop.stop_requested()) {
         prepare_request(client);
         // A stream that sends nothing for 3 s is given up and reopened.
-        curl_easy_setopt(client.easy.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(client.easy.get(), CURLOPT_LOW_SPEED_TIME, 3L);
         StreamContext context{&client, state.get(), &stop, {}, false};
+        curl_easy_setopt(client.easy.get(), CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(client.easy.get(), CURLOPT_XFERINFOFUNCTION, stream_progress);
+        curl_easy_setopt(client.easy.get(), CURLOPT_XFERINFODATA, &context);
         curl_easy_setopt(client.easy.get(), CURLOPT_WRITEFUNCTION, stream_write);
         curl_easy_setopt(client.easy.get(), CURLOPT_WRITEDATA, &context);
         perform_until_stopped(client, stop);

@@ -62,6 +62,18 @@ protected:
         fs::rename(scratch_ / "control.tmp", scratch_ / "control.json");
     }
 
+    // How often the core was asked for its traffic stream.
+    std::size_t traffic_requests() const {
+        std::size_t n = 0;
+        std::ifstream in(scratch_ / "journal.jsonl");
+        std::string line;
+        while (std::getline(in, line)) {
+            json entry = json::parse(line, nullptr, false);
+            if (entry.value("kind", "") == "controller" && entry.value("path", "") == "/traffic") ++n;
+        }
+        return n;
+    }
+
     std::vector<json> configs_patches() const {
         std::vector<json> bodies;
         std::ifstream in(scratch_ / "journal.jsonl");
@@ -146,6 +158,24 @@ TEST_F(RuntimeWithCore, PeaksAreTheHighestRatesSeenBySnapshots) {
     ASSERT_TRUE(run_core_action(*runtime_, "stop", nullptr).has_value());
     ASSERT_TRUE(run_core_action(*runtime_, "network", {{"tun", "false"}, {"system_proxy", "false"}}).has_value());
     EXPECT_EQ(status_snapshot(*runtime_)["stats"]["peak_up"], 0);
+}
+
+// A stream that ends, or that goes silent for 3 s, is opened again, and the
+// rates read from it reach the snapshot.
+TEST_F(RuntimeWithCore, TrafficStreamIsReopenedAfterItClosesOrStalls) {
+    auto stream = [&](int up, const char* then) {
+        control({{"traffic",
+                  {{"interval_ms", 20}, {"chunks", {"{\"up\":" + std::to_string(up) + ",\"down\":1}\n"}}, {"then", then}}}});
+    };
+    std::size_t opened = traffic_requests();
+    stream(1, "close");  // every stream now ends after its one line
+    EXPECT_TRUE(eventually([&] { return traffic_requests() >= opened + 3; }));
+    EXPECT_TRUE(eventually([&] { return status_snapshot(*runtime_)["upload"] == 1; }));
+
+    stream(7, "stall");  // one line, then silence
+    ASSERT_TRUE(eventually([&] { return status_snapshot(*runtime_)["upload"] == 7; }));
+    opened = traffic_requests();
+    EXPECT_TRUE(eventually([&] { return traffic_requests() > opened; }));
 }
 
 }  // namespace
