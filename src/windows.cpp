@@ -324,13 +324,16 @@ Result<nlohmann::json> core_action_task(AppHandle& app, SharedRuntime& core, Pro
     if (op == "latency" || op == "latency-batch") return run_probe_job(app, core, probes, op, args);
     if (op == "diagnose") {
         std::uint16_t port = 0;
+        DiagnosisOptions options;
         {
             auto runtime = core.lock();
             if (!runtime) return fail(kCoreStateUnavailable);
             if (!(*runtime)->connection) return fail(kConnectFirst);
             port = (*runtime)->connection->controller.mixed_port;
+            options = (*runtime)->diagnosis;
         }
-        return exit_information(port);
+        // The diagnosis takes seconds; it runs without the lock.
+        return exit_information(port, options);
     }
     auto runtime = core.lock();
     if (!runtime) return fail(kCoreStateUnavailable);

@@ -21,6 +21,7 @@
 #include "common.hpp"
 #include "controller.hpp"
 #include "core_process.hpp"
+#include "monitor.hpp"
 #include "platform/session_lock.hpp"
 #include "probe_jobs.hpp"
 #include "profile.hpp"
@@ -60,6 +61,10 @@ struct Runtime {
     // Test builds only (the harness): trust for the loopback subscription
     // server. The shipped client never sets it.
     DownloadOptions download;
+    // Test builds only (the harness): trust for the loopback fixtures that the
+    // network diagnosis reaches through the core. The shipped client never
+    // sets it.
+    DiagnosisOptions diagnosis;
 
     std::filesystem::path recovery_file() const { return data_dir / "proxy-recovery.json"; }
 };

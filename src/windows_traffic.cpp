@@ -245,18 +245,9 @@ TrafficSnapshot traffic_snapshot(const TrafficClient& client) {
 json::JsonResult<Rates> parse_rates(std::string_view bytes) { return json::parse_record<Rates>(bytes); }
 
 std::optional<ConnectionsTotals> read_connections_totals(std::string_view body) {
-    // Nesting is bounded as in the client's record reader: 127 levels at most.
-    bool too_deep = false;
-    auto depth_check = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-        if ((event == nlohmann::json::parse_event_t::object_start ||
-             event == nlohmann::json::parse_event_t::array_start) &&
-            depth >= json::Reader::kNestingAllowance - 1) {
-            too_deep = true;
-        }
-        return !too_deep;
-    };
-    nlohmann::json value = nlohmann::json::parse(body, depth_check, false);
-    if (too_deep || value.is_discarded()) return std::nullopt;
+    auto parsed = json::parse_bounded_value(body);
+    if (!parsed) return std::nullopt;
+    const nlohmann::json& value = *parsed;
     ConnectionsTotals totals;
     if (!value.is_object()) return totals;
     auto list = value.find("connections");

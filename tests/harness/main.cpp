@@ -2,7 +2,8 @@
 // registry), without any window. One JSON command per line on standard input:
 //
 //   {"id": 1, "command": "core_action", "op": "prepare", "args": {...}}
-//   {"id": 2, "command": "quit"}
+//   {"id": 2, "command": "api_transport", "op": "status", "args": null}
+//   {"id": 3, "command": "quit"}
 //
 // and one JSON line per reply ({"id": ..., "reply": value} or
 // {"id": ..., "error": text}) and per event ({"event": name, "payload": value})
@@ -11,7 +12,8 @@
 // flight. At the end of input the exit clean-up runs and the program ends.
 //
 //   quorvel-harness --data <application data folder> --resources <resource folder>
-//                   [--ca-file <PEM file trusted for subscription downloads>]
+//                   [--ca-file <PEM file trusted for subscription downloads, API
+//                              requests and the network diagnosis>]
 
 #include <atomic>
 #include <cstdio>
@@ -24,9 +26,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api_commands.hpp"
 #include "app_handle.hpp"
 #include "probe_jobs.hpp"
 #include "windows.hpp"
+#include "windows_reporter.hpp"
 
 namespace {
 
@@ -86,7 +90,8 @@ bool read_options(int argc, char** argv, Options& options) {
 
 // The quit task: cancel a probe, stop the connection (the system proxy comes
 // back), then leave. A failed stop clears the flag and is reported.
-bool quit(HarnessApp& app, quorvel::SharedRuntime& core, quorvel::ProbeJobs& probes, std::string& error) {
+bool quit(HarnessApp& app, quorvel::SharedRuntime& core, quorvel::ProbeJobs& probes,
+          quorvel::SharedTransport& transport, std::string& error) {
     quorvel::cancel_active_probe(probes);
     auto runtime = core.lock();
     if (!runtime) {
@@ -94,6 +99,8 @@ bool quit(HarnessApp& app, quorvel::SharedRuntime& core, quorvel::ProbeJobs& pro
     } else if (auto stopped = quorvel::disconnect_core(**runtime); !stopped) {
         error = stopped.error();
     } else {
+        // Releasing the transport stops its worker cores; a poisoned one is skipped.
+        if (auto api = transport.lock()) (*api)->shutdown();
         return true;
     }
     app.clear_quit();
@@ -117,10 +124,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     created->download.ca_file = options.ca_file;
+    created->diagnosis.ca_file = options.ca_file;
     quorvel::SharedRuntime core(std::move(*created));
+    quorvel::SharedTransport transport((options.resources / "windows-core" / "mihomo.exe").string(),
+                                       (options.data / "api-transport").string());
+    if (!options.ca_file.empty()) {
+        quorvel::TransportTestOptions testing;
+        testing.extra_ca_file = options.ca_file;
+        quorvel::set_transport_test_options(testing);
+    }
     quorvel::ProbeJobs probes;
     HarnessApp app;
     write_line({{"event", "ready"}, {"payload", nullptr}});
+    // Started last, as the desktop's set-up does; stopped before the runtime
+    // goes away at the end.
+    std::jthread status_thread(
+        [&app, &core](std::stop_token stop) { quorvel::core_state_emitter(app, core, std::move(stop)); });
 
     std::vector<std::jthread> commands;
     std::atomic<bool> leave{false};
@@ -141,12 +160,25 @@ int main(int argc, char** argv) {
                 continue;
             }
             std::string error;
-            if (quit(app, core, probes, error)) {
+            if (quit(app, core, probes, transport, error)) {
                 write_line({{"id", id}, {"reply", nullptr}});
                 leave.store(true);
             } else {
                 write_line({{"id", id}, {"error", error}});
             }
+            continue;
+        }
+        if (name == "api_transport") {
+            commands.emplace_back([&transport, command = std::move(command), id] {
+                std::string op = command.contains("op") && command["op"].is_string() ? command["op"].get<std::string>() : "";
+                json args = command.contains("args") ? command["args"] : json(nullptr);
+                auto reply = quorvel::api_transport(transport, op, args);
+                if (reply) {
+                    write_line({{"id", id}, {"reply", *reply}});
+                } else {
+                    write_line({{"id", id}, {"error", reply.error()}});
+                }
+            });
             continue;
         }
         if (name != "core_action") {
@@ -168,7 +200,7 @@ int main(int argc, char** argv) {
     if (!leave.load() && app.begin_quit()) {
         // The end of input is the end of the event loop: the same clean-up.
         std::string error;
-        quit(app, core, probes, error);
+        quit(app, core, probes, transport, error);
     }
     return 0;
 }

@@ -38,20 +38,6 @@ rules:
   - MATCH,Proxy
 )";
 
-// The user's own proxy setup, which every road must give back unchanged.
-const std::vector<std::string> kUserSettings = {
-    "set org.gnome.system.proxy mode 'manual'",
-    "set org.gnome.system.proxy.http host 'user-proxy.test'",
-    "set org.gnome.system.proxy.http port 3128",
-    "set org.gnome.system.proxy.https host 'user-proxy.test'",
-    "set org.gnome.system.proxy.https port 3128",
-    "set org.gnome.system.proxy.ftp host 'user-proxy.test'",
-    "set org.gnome.system.proxy.ftp port 3128",
-    "set org.gnome.system.proxy.socks host 'user-proxy.test'",
-    "set org.gnome.system.proxy.socks port 3128",
-    "set org.gnome.system.proxy ignore-hosts \"['localhost', '*.corp.test']\"",
-};
-
 class ConnectionRoad : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -60,7 +46,7 @@ protected:
         ::setenv("QUORVEL_STAND_IN_JOURNAL", journal_path().c_str(), 1);
         ::setenv("QUORVEL_STAND_IN_CONTROL", (scratch_ / "control.json").c_str(), 1);
         ::unsetenv("QUORVEL_STAND_IN_HOSTS");
-        for (const auto& command : kUserSettings) sandbox_.gsettings(command);
+        sandbox_.set_user_proxy();
         user_settings_ = proxy_settings();
     }
 
@@ -212,7 +198,7 @@ TEST_F(ConnectionRoad, AKilledClientLeavesTheRecoveryFileAndTheNextStartRestores
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& command : kUserSettings) sandbox_.gsettings(command);
+        sandbox_.set_user_proxy();
         std::string expected = user_settings_;
         {
             auto harness = start();
