@@ -1,9 +1,14 @@
 #include "windows_app.hpp"
 
+#include <stop_token>
+#include <system_error>
+
+#include "api_commands.hpp"
 #include "app_context.hpp"
 #include "browser_openers.hpp"
 #include "command_args.hpp"
 #include "log.hpp"
+#include "windows_reporter.hpp"
 
 namespace quorvel {
 
@@ -63,7 +68,8 @@ Status ShellApp::setup_app() {
     runtime_ = std::make_unique<SharedRuntime>(std::move(*created));
     probes_ = std::make_unique<ProbeJobs>();
 
-    // The API transport is created here once it is in the tree.
+    // Never fails: it is switched on only by its folder's flag file.
+    transport_ = std::make_unique<SharedTransport>(core_exe_.string(), api_transport_dir_.string());
 
     // The desktop: preferences (defaults when the file is missing or bad). The
     // tray and the speed island are added to it here once they exist. The
@@ -72,12 +78,20 @@ Status ShellApp::setup_app() {
     desktop_ = std::make_unique<Desktop>(data_dir_, load_preferences(data_dir_), options_.clock);
 
     // Last: everything the status thread reaches exists now.
-    if (options_.status_thread) start_status_thread();
+    if (options_.status_thread) return start_status_thread();
     return {};
 }
 
-void ShellApp::start_status_thread() {
-    // Started once the status thread is in the tree.
+Status ShellApp::start_status_thread() {
+    // Kept, not detached, so that it is ended before the runtime it reads goes
+    // away when the process winds down.
+    try {
+        status_thread_ = std::jthread(
+            [this](std::stop_token stop) { core_state_emitter(*this, *runtime_, std::move(stop)); });
+    } catch (const std::system_error& error) {
+        return fail(error.what());
+    }
+    return {};
 }
 
 // ---- the command surface ---------------------------------------------------
@@ -176,9 +190,9 @@ Result<Json> ShellApp::core_action(const std::string& op, const Json& args) {
     return core_action_command(*this, *runtime_, *probes_, op, args);
 }
 
-Result<Json> ShellApp::api_transport(const std::string& /*op*/, const Json& /*args*/) {
-    // Wired to the API transport's command body once it is in the tree.
-    return fail("API_PROXY_TRANSPORT_FAILED");
+Result<Json> ShellApp::api_transport(const std::string& op, const Json& args) {
+    if (!transport_) return fail("API_PROXY_TRANSPORT_FAILED");
+    return quorvel::api_transport(*transport_, op, args);
 }
 
 void ShellApp::run_blocking(std::function<Result<Json>()> work, CommandReply reply, std::string failed_text) {
@@ -325,7 +339,9 @@ std::optional<Status> ShellApp::stop_connection() {
 }
 
 void ShellApp::release_api_transport() {
-    // Shuts the API transport down (its worker core stops), once it is in the tree.
+    // Its worker cores stop; a poisoned transport is skipped.
+    if (!transport_) return;
+    if (auto transport = transport_->lock()) (*transport)->shutdown();
 }
 
 void ShellApp::quit_task() {

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api_transport.hpp"
 #include "app_handle.hpp"
 #include "blocking_pool.hpp"
 #include "common.hpp"
@@ -98,6 +99,7 @@ public:
     Desktop* desktop() { return desktop_.get(); }
     SharedRuntime* runtime() { return runtime_.get(); }
     ProbeJobs* probes() { return probes_.get(); }
+    SharedTransport* transport() { return transport_.get(); }
     const EventService& events() const { return events_; }
 
 private:
@@ -115,7 +117,7 @@ private:
     // put back. Empty when the runtime's lock is poisoned.
     std::optional<Status> stop_connection();
     void release_api_transport();
-    void start_status_thread();
+    Status start_status_thread();
 
     ShellPlatform& platform_;
     ShellAppOptions options_;
@@ -128,6 +130,7 @@ private:
     // thread reaches them only after setup has succeeded.
     std::unique_ptr<SharedRuntime> runtime_;
     std::unique_ptr<ProbeJobs> probes_;
+    std::unique_ptr<SharedTransport> transport_;
     std::unique_ptr<Desktop> desktop_;
     BlockingPool pool_;
     std::jthread status_thread_;

@@ -247,6 +247,35 @@ TEST_F(Fixture, CoreActionReachesTheRuntime) {
     EXPECT_TRUE(std::filesystem::exists(dir / "com.quorvel.apps/windows-core/session.lock"));
 }
 
+TEST(Startup, TheTransportIsOnOnlyForAFlagFileOfExactlyTrue) {
+    struct Case {
+        const char* flag;  // nullptr: no file
+        bool enabled;
+    } cases[] = {{nullptr, false}, {"true", true}, {"true\n", false}, {"TRUE", false}, {"", false}};
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        if (c.flag) {
+            std::filesystem::create_directories(dir / "com.quorvel.apps/api-transport");
+            test::write_file(dir / "com.quorvel.apps/api-transport/enabled", c.flag);
+        }
+        FakePlatform platform{dir / "com.quorvel.apps"};
+        ShellApp app{platform, {.status_thread = false}};
+        ASSERT_TRUE(app.setup_app());
+        std::optional<Result<json>> answer;
+        app.invoke({"main", true, "api_transport", json{{"op", "status"}}, [&](Result<json> r) { answer = r; }});
+        platform.run_until([&] { return answer.has_value(); });
+        ASSERT_TRUE(answer && *answer) << (c.flag ? c.flag : "(none)");
+        EXPECT_EQ((**answer)["enabled"], c.enabled) << (c.flag ? c.flag : "(none)");
+    }
+}
+
+TEST_F(Fixture, ApiTransportReachesTheTransport) {
+    EXPECT_EQ(call("api_transport", json{{"op", "no-such-op"}}), "error: API_PROXY_REQUEST_INVALID");
+    EXPECT_EQ(call("api_transport", json{{"op", "test"}, {"args", {{"origin", "https://a.example"}, {"map_token", "t"}}}}),
+              "error: API_PROXY_CONFIG_UNAVAILABLE")
+        << "nothing is configured yet";
+}
+
 TEST_F(Fixture, ASecondInstanceIsRefusedAndTheFirstGoesOn) {
     FakePlatform second_platform{dir / "com.quorvel.apps"};
     ShellApp second{second_platform, {.status_thread = false}};
