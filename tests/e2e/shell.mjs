@@ -158,6 +158,8 @@ async function main() {
       const got = await call(command, args);
       check(name, JSON.stringify(got) === JSON.stringify(expected), got);
     }
+    const core = join(build, "src", "windows-core", "mihomo.exe");
+    check("a core is where the executable looks for it", existsSync(core), core);
     const status = await call("core_action", { op: "status" });
     check("core_action status answers a snapshot", status.value?.phase === "disconnected" &&
       status.value?.mode === "rule" && status.value?.profile === null && typeof status.value?.stats === "object", status);
