@@ -29,26 +29,32 @@ using Fixture = test::DiagnosisFixture;
 
 // A handler that holds its answer until the case ends, for time-outs that
 // must pass while the connection is open.
+// Holds answers until opened. The handler shares the gate's state, so a
+// request that reaches the fixture after the test body ended (the core may
+// still be passing it on) finds it open instead of a destroyed gate.
 class Gate {
 public:
     ~Gate() { open(); }
     void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
+        std::lock_guard lock(state_->mutex);
+        state_->open = true;
+        state_->changed.notify_all();
     }
     Handler hold() {
-        return [this](const httplib::Request&, httplib::Response& response) {
-            std::unique_lock lock(mutex_);
-            changed_.wait_for(lock, std::chrono::seconds(5), [this] { return open_; });
+        return [state = state_](const httplib::Request&, httplib::Response& response) {
+            std::unique_lock lock(state->mutex);
+            state->changed.wait_for(lock, std::chrono::seconds(5), [&] { return state->open; });
             response.status = 200;
         };
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // Redirects the target's own path to "/hop/1", ... up to "/hop/<hops>", which
