@@ -1697,6 +1697,13 @@ private:
 
     enum class Style { Plain, Single, Double };
 
+    // Printable ASCII other than the blanks, ':' and '#'.
+    static constexpr std::array<bool, 256> kQuietByte = [] {
+        std::array<bool, 256> t{};
+        for (int c = 0x21; c <= 0x7E; ++c) t[static_cast<std::size_t>(c)] = c != ':' && c != '#';
+        return t;
+    }();
+
     // What libyaml makes of a one-line scalar: whether plain style holds it,
     // and whether it has characters only double quotes can escape. False for
     // a text with a line break, which this writer leaves to the emitter.
@@ -1709,6 +1716,15 @@ private:
         bool indicators = s.starts_with("---") || s.starts_with("...");
         bool preceded_by_space = true;
         for (std::size_t i = 0; i < n;) {
+            // Past the first character, most bytes are printable ASCII that
+            // no rule looks at.
+            if (i > 0 && kQuietByte[p[i]]) {
+                do {
+                    ++i;
+                } while (i < n && kQuietByte[p[i]]);
+                preceded_by_space = false;
+                continue;
+            }
             unsigned char c = p[i];
             std::size_t w = width(c);
             std::size_t next = i + w;
