@@ -12,3 +12,14 @@ target_link_libraries(quorvel-apps PRIVATE desktop_lib PkgConfig::GTK3 PkgConfig
 if(QUORVEL_DEV_SERVER)
   target_compile_definitions(quorvel-apps PRIVATE QUORVEL_DEV_SERVER)
 endif()
+
+# Development and test builds find the stand-in core where the shipped client
+# keeps the real one. Runs on every build, so a removed link comes back.
+if(TARGET stand-in-core)
+  add_custom_target(quorvel-apps-core ALL
+    COMMAND ${CMAKE_COMMAND} -DCORE=$<TARGET_FILE:stand-in-core>
+            -DLINK=$<TARGET_FILE_DIR:quorvel-apps>/windows-core/mihomo.exe
+            -P ${CMAKE_SOURCE_DIR}/cmake/link_stand_in_core.cmake
+    VERBATIM)
+  add_dependencies(quorvel-apps-core stand-in-core)
+endif()

@@ -1,10 +1,14 @@
 #include "windows_app.hpp"
 
+#include <stop_token>
+#include <system_error>
+
+#include "api_commands.hpp"
 #include "app_context.hpp"
 #include "browser_openers.hpp"
 #include "command_args.hpp"
 #include "log.hpp"
-#include "runtime_files.hpp"
+#include "windows_reporter.hpp"
 
 namespace quorvel {
 
@@ -33,9 +37,18 @@ WindowEventRule window_event_rule(std::string_view label, WindowEvent event) {
     return {};
 }
 
-ShellApp::ShellApp(ShellPlatform& platform, MonotonicClock clock) : platform_(platform), clock_(std::move(clock)) {}
+ShellApp::ShellApp(ShellPlatform& platform, ShellAppOptions options)
+    : platform_(platform), options_(std::move(options)) {}
 
-ShellApp::~ShellApp() { pool_.shutdown(); }
+ShellApp::~ShellApp() { shutdown(); }
+
+void ShellApp::shutdown() {
+    pool_.shutdown();
+    if (status_thread_.joinable()) {
+        status_thread_.request_stop();
+        status_thread_.join();
+    }
+}
 
 Status ShellApp::setup_app() {
     auto data = platform_.app_data_dir();
@@ -43,22 +56,41 @@ Status ShellApp::setup_app() {
     auto resources = platform_.resource_dir();
     if (!resources) return fail(resources.error());
     data_dir_ = *data;
+    // Whether the core is there is found out when it is first started.
     core_exe_ = *resources / "windows-core" / "mihomo.exe";
     core_dir_ = data_dir_ / "windows-core";
     api_transport_dir_ = data_dir_ / "api-transport";
-    // The core runtime creates this folder with its own below it; the desktop
-    // preferences are saved at its top, so it must exist without a core too.
-    if (auto made = create_private_runtime_dir(data_dir_.string()); !made) return made;
 
-    // The core runtime (which takes the single-instance lock in core_dir_ and
-    // restores a proxy left behind), the probe registry and the API transport
-    // are created here, in that order, once those subsystems are in the tree.
+    // Takes the single-instance lock and puts back a system proxy that an
+    // earlier run left switched, before any page can send a command.
+    auto created = Runtime::create(core_exe_, core_dir_);
+    if (!created) return fail(created.error());
+    runtime_ = std::make_unique<SharedRuntime>(std::move(*created));
+    probes_ = std::make_unique<ProbeJobs>();
+
+    // Never fails: it is switched on only by its folder's flag file.
+    transport_ = std::make_unique<SharedTransport>(core_exe_.string(), api_transport_dir_.string());
 
     // The desktop: preferences (defaults when the file is missing or bad). The
-    // tray and the speed island are added to it here once they exist.
-    desktop_ = std::make_unique<Desktop>(data_dir_, load_preferences(data_dir_), clock_);
+    // tray and the speed island are added to it here once they exist. The
+    // preferences live at the top of the data folder, which the runtime made
+    // together with its own folder below it.
+    desktop_ = std::make_unique<Desktop>(data_dir_, load_preferences(data_dir_), options_.clock);
 
-    // The status thread starts here, after everything it reaches exists.
+    // Last: everything the status thread reaches exists now.
+    if (options_.status_thread) return start_status_thread();
+    return {};
+}
+
+Status ShellApp::start_status_thread() {
+    // Kept, not detached, so that it is ended before the runtime it reads goes
+    // away when the process winds down.
+    try {
+        status_thread_ = std::jthread(
+            [this](std::stop_token stop) { core_state_emitter(*this, *runtime_, std::move(stop)); });
+    } catch (const std::system_error& error) {
+        return fail(error.what());
+    }
     return {};
 }
 
@@ -153,15 +185,14 @@ Result<Json> ShellApp::speed_island_enabled(const std::string& window, std::opti
     return fail("Speed island unavailable");
 }
 
-Result<Json> ShellApp::core_action(const std::string& /*op*/, const Json& /*args*/) {
-    if (quitting()) return fail("Quorvel Apps is quitting");
-    // Wired to the core runtime's command body once it is in the tree.
-    return fail("Core state unavailable");
+Result<Json> ShellApp::core_action(const std::string& op, const Json& args) {
+    if (!runtime_ || !probes_) return fail("Core state unavailable");
+    return core_action_command(*this, *runtime_, *probes_, op, args);
 }
 
-Result<Json> ShellApp::api_transport(const std::string& /*op*/, const Json& /*args*/) {
-    // Wired to the API transport's command body once it is in the tree.
-    return fail("API_PROXY_TRANSPORT_FAILED");
+Result<Json> ShellApp::api_transport(const std::string& op, const Json& args) {
+    if (!transport_) return fail("API_PROXY_TRANSPORT_FAILED");
+    return quorvel::api_transport(*transport_, op, args);
 }
 
 void ShellApp::run_blocking(std::function<Result<Json>()> work, CommandReply reply, std::string failed_text) {
@@ -297,25 +328,31 @@ void ShellApp::tray_quit() {
     if (!pool_.submit([this]() { quit_task(); })) desktop_->end_failed_quit();
 }
 
-Status ShellApp::stop_connection() {
-    // Cancels a running latency probe and stops the connection with the system
-    // proxy restored, once the core runtime is in the tree.
-    return {};
+std::optional<Status> ShellApp::stop_connection() {
+    // One lock after the other, never nested: the probe registry inside the
+    // cancel, then the runtime (waiting for a command that holds it).
+    if (probes_) cancel_active_probe(*probes_);
+    if (!runtime_) return Status{};
+    auto runtime = runtime_->lock();
+    if (!runtime) return std::nullopt;
+    return disconnect_core(**runtime);
 }
 
 void ShellApp::release_api_transport() {
-    // Shuts the API transport down (its worker core stops), once it is in the tree.
+    // Its worker cores stop; a poisoned transport is skipped.
+    if (!transport_) return;
+    if (auto transport = transport_->lock()) (*transport)->shutdown();
 }
 
 void ShellApp::quit_task() {
-    Status stopped = stop_connection();
-    if (stopped) {
+    std::optional<Status> stopped = stop_connection();
+    if (stopped && *stopped) {
         flush_preferences(true);
         release_api_transport();
         platform_.post_to_main([this]() { platform_.exit(0); });
         return;
     }
-    std::string error = stopped.error();
+    std::string error = stopped ? stopped->error() : "Core state unavailable";
     log_error(kWindowsTarget, "Cannot quit Quorvel Apps: " + error);
     desktop_->end_failed_quit();
     emit_to(std::string(kMainWindow), "core-tray-error", Json(error));
@@ -323,9 +360,12 @@ void ShellApp::quit_task() {
 }
 
 void ShellApp::exit_cleanup() {
+    // A quit under way does (or did) all of this itself.
     if (quitting()) return;
     flush_preferences(true);
-    if (auto stopped = stop_connection(); !stopped) log_error(kWindowsTarget, stopped.error());
+    // A poisoned runtime is skipped: the process ends either way.
+    std::optional<Status> stopped = stop_connection();
+    if (stopped && !*stopped) log_error(kWindowsTarget, stopped->error());
     release_api_transport();
 }
 

@@ -11,14 +11,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "api_transport.hpp"
 #include "app_handle.hpp"
 #include "blocking_pool.hpp"
 #include "common.hpp"
 #include "event_service.hpp"
+#include "probe_jobs.hpp"
 #include "shell_platform.hpp"
+#include "windows.hpp"
 #include "windows_desktop.hpp"
 
 namespace quorvel {
@@ -51,9 +55,16 @@ struct WindowEventRule {
 // What the shell does with an event of the window `label`.
 WindowEventRule window_event_rule(std::string_view label, WindowEvent event);
 
+struct ShellAppOptions {
+    MonotonicClock clock = std::chrono::steady_clock::now;
+    // Off only where a test sends the status reports itself: the thread's
+    // reports would otherwise land between the test's own events.
+    bool status_thread = true;
+};
+
 class ShellApp final : public AppHandle {
 public:
-    explicit ShellApp(ShellPlatform& platform, MonotonicClock clock = std::chrono::steady_clock::now);
+    explicit ShellApp(ShellPlatform& platform, ShellAppOptions options = {});
     ~ShellApp() override;
 
     // Main thread, once, when the loop is ready and the main window exists.
@@ -81,11 +92,14 @@ public:
     void flush_preferences(bool force) override;
     bool quitting() const override;
 
-    // Waits for running blocking tasks and drops queued ones; before the
-    // windowing seam goes away.
-    void shutdown() { pool_.shutdown(); }
+    // Waits for running blocking tasks, drops queued ones and ends the status
+    // thread; before the windowing seam goes away.
+    void shutdown();
 
     Desktop* desktop() { return desktop_.get(); }
+    SharedRuntime* runtime() { return runtime_.get(); }
+    ProbeJobs* probes() { return probes_.get(); }
+    SharedTransport* transport() { return transport_.get(); }
     const EventService& events() const { return events_; }
 
 private:
@@ -99,18 +113,27 @@ private:
     Result<nlohmann::json> speed_island_enabled(const std::string& window, std::optional<bool> enabled);
     Result<nlohmann::json> fit_speed_island(const std::string& window, std::uint32_t width);
     void quit_task();
-    Status stop_connection();
+    // Cancels a running probe, then stops the connection with the system proxy
+    // put back. Empty when the runtime's lock is poisoned.
+    std::optional<Status> stop_connection();
     void release_api_transport();
+    Status start_status_thread();
 
     ShellPlatform& platform_;
-    MonotonicClock clock_;
+    ShellAppOptions options_;
     EventService events_;
-    std::unique_ptr<Desktop> desktop_;
     std::filesystem::path data_dir_;
     std::filesystem::path core_exe_;
     std::filesystem::path core_dir_;
     std::filesystem::path api_transport_dir_;
+    // Created by setup in this order; every command, task and the status
+    // thread reaches them only after setup has succeeded.
+    std::unique_ptr<SharedRuntime> runtime_;
+    std::unique_ptr<ProbeJobs> probes_;
+    std::unique_ptr<SharedTransport> transport_;
+    std::unique_ptr<Desktop> desktop_;
     BlockingPool pool_;
+    std::jthread status_thread_;
 };
 
 }  // namespace quorvel

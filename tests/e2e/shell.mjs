@@ -1,11 +1,13 @@
 // End-to-end check of the desktop shell: starts the built executable through
 // WebKitWebDriver on a private Xvfb display with a private home, and drives
-// the embedded page through the bridge. Usage: node tests/e2e/shell.mjs <build>
+// the embedded page through the bridge. The build puts the stand-in core where
+// the executable looks for its core. Usage: node tests/e2e/shell.mjs <build>
 import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, writeFileSync, readdirSync, readFileSync, rmSync, existsSync } from "node:fs";
+import { mkdtempSync, mkdirSync, writeFileSync, readdirSync, readFileSync, readlinkSync, existsSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { MapState, X11 } from "./x11.mjs";
 
 const build = resolve(process.argv[2] ?? "build");
 const root = resolve(new URL("../..", import.meta.url).pathname);
@@ -21,6 +23,9 @@ const env = {
   XDG_CONFIG_HOME: join(home, "config"),
   XDG_CACHE_HOME: join(home, "cache"),
   XDG_RUNTIME_DIR: join(home, "run"),
+  // The system proxy settings live in a keyfile of the private home, never in
+  // the user's own settings.
+  GSETTINGS_BACKEND: "keyfile",
   NO_AT_BRIDGE: "1",
 };
 mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
@@ -67,6 +72,34 @@ async function waitFor(what, probe, tries = 100) {
     await new Promise((r) => setTimeout(r, 100));
   }
   throw new Error(`gave up waiting for ${what}`);
+}
+
+// The running copies of the client started for this test.
+function appPids() {
+  const found = [];
+  for (const pid of readdirSync("/proc")) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      if (readlinkSync(`/proc/${pid}/exe`) !== app) continue;
+      if (readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`HOME=${home}`)) found.push(Number(pid));
+    } catch (_) { /* gone or not ours */ }
+  }
+  return found;
+}
+
+// A second copy started beside the first: its exit code and standard error.
+function startSecondCopy() {
+  return new Promise((done) => {
+    const second = spawn(app, [], { env, stdio: ["ignore", "ignore", "pipe"] });
+    children.push(second);
+    let stderr = "";
+    second.stderr.on("data", (chunk) => { stderr += chunk; });
+    const guard = setTimeout(() => second.kill("SIGKILL"), 30000);
+    second.once("exit", (code, signal) => {
+      clearTimeout(guard);
+      done({ code, signal, stderr });
+    });
+  });
 }
 
 async function main() {
@@ -125,6 +158,30 @@ async function main() {
       const got = await call(command, args);
       check(name, JSON.stringify(got) === JSON.stringify(expected), got);
     }
+    const core = join(build, "src", "windows-core", "mihomo.exe");
+    check("a core is where the executable looks for it", existsSync(core), core);
+    const status = await call("core_action", { op: "status" });
+    check("core_action status answers a snapshot", status.value?.phase === "disconnected" &&
+      status.value?.mode === "rule" && status.value?.profile === null && typeof status.value?.stats === "object", status);
+
+    // The status thread reports every third second while nothing is connected;
+    // the bound only keeps a broken thread from hanging the test.
+    const state = await runAsync(
+      "const done = arguments[arguments.length - 1]; const b = window.__QUORVEL_BRIDGE__;" +
+      "const guard = setTimeout(() => done({ error: 'no core-state event' }), 10000);" +
+      "const cb = b.registerCallback((e) => { clearTimeout(guard); done({ event: e.event, payload: e.payload }); });" +
+      "b.listen('core-state', null, cb).catch((error) => done({ error: String(error) }));");
+    check("a core-state event arrives from the status thread", state.event === "core-state" &&
+      state.payload?.phase === "disconnected" && Number.isInteger(state.payload?.updated_at), state);
+
+    const first = appPids();
+    const second = await startSecondCopy();
+    check("a second copy is refused with exit code 101", second.code === 101 &&
+      second.stderr.includes("Another Quorvel App instance is using the Windows core"), second);
+    const after = await call("core_action", { op: "status" });
+    check("the first copy goes on", first.length === 1 && appPids().join() === first.join() &&
+      after.value?.phase === "disconnected", { first, now: appPids(), after });
+
     const locale = await call("set_tray_locale", { locale: "ja" });
     const prefs = join(env.XDG_DATA_HOME, "com.quorvel.apps", "windows-desktop.json");
     check("set_tray_locale saves the preferences",
@@ -142,9 +199,39 @@ async function main() {
     check("an event reaches the page's listener", event.event === "e2e-ping" && event.payload?.n === 1 &&
       event.payload?.text === "速度" && event.id === event.listener, event);
 
+    // The page's entrance animations have ended (endless ones, such as a
+    // spinner, do not count) and the result has been painted.
+    const settled = await runAsync(
+      "const done = arguments[arguments.length - 1];" +
+      "const busy = () => document.getAnimations().filter((a) => a.playState !== 'finished' && a.playState !== 'idle' &&" +
+      "  a.effect?.getComputedTiming().endTime !== Infinity);" +
+      "(async () => { for (let i = 0; i < 50 && busy().length; i++) await Promise.allSettled(busy().map((a) => a.finished));" +
+      "  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); done(busy().length); })();");
+    check("the entrance animations settle", settled === 0, settled);
     const png = await wd("GET", s("/screenshot"));
     writeFileSync(join(artifacts, "main.png"), Buffer.from(png, "base64"));
     check("a screenshot was taken", png.length > 1000, png.length);
+
+    // Closing the main window the way a window manager's close button does
+    // hides it; the program goes on.
+    const x = await X11.connect(env.DISPLAY);
+    try {
+      const [pid] = appPids();
+      const windows = await x.windowsOf(pid);
+      check("the main window is on the display", windows.length === 1, windows);
+      if (windows.length === 1) {
+        await x.askToClose(windows[0]);
+        const hidden = await waitFor("the window to be hidden",
+          async () => (await x.mapState(windows[0])) === MapState.unmapped).catch(() => false);
+        const visible = await call("plugin:window|is_visible", {});
+        const alive = await call("core_action", { op: "status" });
+        check("closing the main window hides it", hidden === true && visible.value === false, { hidden, visible });
+        check("the program goes on with its window hidden", appPids().join() === String(pid) &&
+          alive.value?.phase === "disconnected", { pids: appPids(), alive });
+      }
+    } finally {
+      x.close();
+    }
   } finally {
     await wd("DELETE", `/session/${sid}`).catch(() => undefined);
   }

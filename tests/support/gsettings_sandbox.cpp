@@ -26,4 +26,20 @@ std::string GSettingsSandbox::gsettings(const std::string& args) const {
     return out;
 }
 
+void GSettingsSandbox::set_user_proxy() const {
+    static const char* const kCommands[] = {
+        "set org.gnome.system.proxy mode 'manual'",
+        "set org.gnome.system.proxy.http host 'user-proxy.test'",
+        "set org.gnome.system.proxy.http port 3128",
+        "set org.gnome.system.proxy.https host 'user-proxy.test'",
+        "set org.gnome.system.proxy.https port 3128",
+        "set org.gnome.system.proxy.ftp host 'user-proxy.test'",
+        "set org.gnome.system.proxy.ftp port 3128",
+        "set org.gnome.system.proxy.socks host 'user-proxy.test'",
+        "set org.gnome.system.proxy.socks port 3128",
+        "set org.gnome.system.proxy ignore-hosts \"['localhost', '*.corp.test']\"",
+    };
+    for (const char* command : kCommands) gsettings(command);
+}
+
 }  // namespace quorvel::test

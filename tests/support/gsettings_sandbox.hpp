@@ -16,6 +16,9 @@ public:
     // Runs `gsettings <args>` in a child process with the sandbox's environment
     // and returns its trimmed output.
     std::string gsettings(const std::string& args) const;
+    // Sets a user's own manual proxy (one host for every protocol and a bypass
+    // list), which every road of the client must give back unchanged.
+    void set_user_proxy() const;
     const TempDir& dir() const { return dir_; }
 
 private:

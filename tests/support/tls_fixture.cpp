@@ -52,12 +52,14 @@ int bind_loopback(int backlog) {
 
 }  // namespace
 
-TestCertificates::TestCertificates() {
+TestCertificates::TestCertificates(const std::vector<std::string>& extra_names) {
+    std::string names = "IP:127.0.0.1,IP:::1,DNS:localhost,DNS:api.service.test";
+    for (const auto& name : extra_names) names += ",DNS:" + name;
     write_file(dir_ / "server.ext",
                "basicConstraints=critical,CA:FALSE\n"
                "keyUsage=critical,digitalSignature,keyEncipherment\n"
                "extendedKeyUsage=serverAuth\n"
-               "subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost\n");
+               "subjectAltName=" + names + "\n");
     const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
     run_openssl(dir_.path(), "req -x509 " + key +
                                  " -keyout ca.key -out ca.pem -days 7 -subj '/CN=Quorvel Test CA'"
@@ -76,10 +78,16 @@ const TestCertificates& test_certificates() {
     return certificates;
 }
 
-TestServer::TestServer(const Routes& routes, Scheme scheme) : scheme_(scheme) {
-    if (scheme == Scheme::Https) {
-        const auto& certs = test_certificates();
-        server_ = std::make_unique<httplib::SSLServer>(certs.cert_file().c_str(), certs.key_file().c_str());
+TestServer::TestServer(const Routes& routes, Scheme scheme)
+    : TestServer(routes, scheme, scheme == Scheme::Https ? &test_certificates() : nullptr) {}
+
+TestServer::TestServer(const Routes& routes, const TestCertificates& certificates)
+    : TestServer(routes, Scheme::Https, &certificates) {}
+
+TestServer::TestServer(const Routes& routes, Scheme scheme, const TestCertificates* certificates) : scheme_(scheme) {
+    if (certificates != nullptr) {
+        server_ = std::make_unique<httplib::SSLServer>(certificates->cert_file().c_str(),
+                                                       certificates->key_file().c_str());
     } else {
         server_ = std::make_unique<httplib::Server>();
     }

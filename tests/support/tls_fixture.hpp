@@ -21,16 +21,18 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "temp_dir.hpp"
 
 namespace quorvel::test {
 
-// A CA and a leaf certificate it signed for 127.0.0.1, ::1 and localhost, in a
-// private temporary folder. Throws std::runtime_error when openssl fails.
+// A CA and a leaf certificate it signed for 127.0.0.1, ::1, localhost and any
+// `extra_names` (for fixtures that a proxy reaches under public host names),
+// in a private temporary folder. Throws std::runtime_error when openssl fails.
 class TestCertificates {
 public:
-    TestCertificates();
+    explicit TestCertificates(const std::vector<std::string>& extra_names = {});
 
     std::filesystem::path ca_file() const { return dir_ / "ca.pem"; }       // what a client trusts
     std::filesystem::path cert_file() const { return dir_ / "server.pem"; } // the server's certificate
@@ -55,6 +57,9 @@ public:
     using Routes = std::function<void(httplib::Server&)>;
 
     explicit TestServer(const Routes& routes, Scheme scheme = Scheme::Https);
+    // An HTTPS server with the certificate of `certificates` in place of the
+    // process's.
+    TestServer(const Routes& routes, const TestCertificates& certificates);
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
@@ -66,6 +71,8 @@ public:
     std::string url(std::string_view path_and_query) const;
 
 private:
+    TestServer(const Routes& routes, Scheme scheme, const TestCertificates* certificates);
+
     Scheme scheme_;
     std::unique_ptr<httplib::Server> server_;
     std::uint16_t port_ = 0;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "log_capture.hpp"
 #include "temp_dir.hpp"
 
 namespace quorvel {
@@ -83,7 +84,7 @@ private:
 struct Fixture : ::testing::Test {
     test::TempDir dir;
     FakePlatform platform{dir / "com.quorvel.apps"};
-    ShellApp app{platform};
+    ShellApp app{platform, {.status_thread = false}};
 
     void SetUp() override { ASSERT_TRUE(app.setup_app()); }
 
@@ -222,6 +223,135 @@ TEST_F(Fixture, QuittingFlushesAPendingSave) {
     platform.run_until([&] { return !platform.exit_codes.empty(); });
     EXPECT_EQ(test::read_file(dir / "com.quorvel.apps" / "windows-desktop.json"),
               R"({"locale":"en-US","island":true,"position":[10,20]})");
+}
+
+// What the client left behind when it was killed while the system proxy was
+// switched, but unreadable: putting the proxy back fails with this text.
+void leave_bad_recovery(const test::TempDir& dir) {
+    std::filesystem::create_directories(dir / "com.quorvel.apps/windows-core");
+    test::write_file(dir / "com.quorvel.apps/windows-core/proxy-recovery.json", "{not json");
+}
+constexpr const char* kBadRecovery = "Windows proxy recovery is invalid";
+
+TEST_F(Fixture, CoreActionReachesTheRuntime) {
+    for (const char* args : {R"({"op":"status"})", R"({"op":"status","args":null})"}) {
+        json snapshot = json::parse(call("core_action", json::parse(args)));
+        EXPECT_EQ(snapshot["phase"], "disconnected") << args;
+        EXPECT_EQ(snapshot["profile"], nullptr) << args;
+        EXPECT_EQ(snapshot["mode"], "rule") << args;
+    }
+    EXPECT_EQ((*app.desktop()->inner().lock())->last_status["phase"], "disconnected")
+        << "a snapshot reply reaches the desktop";
+    EXPECT_EQ(call("core_action", json{{"op", "service-status"}}), "error: Unsupported Windows core action");
+    EXPECT_EQ(json::parse(call("core_action", json{{"op", "stop"}}))["phase"], "disconnected");
+    EXPECT_TRUE(std::filesystem::exists(dir / "com.quorvel.apps/windows-core/session.lock"));
+}
+
+TEST(Startup, TheTransportIsOnOnlyForAFlagFileOfExactlyTrue) {
+    struct Case {
+        const char* flag;  // nullptr: no file
+        bool enabled;
+    } cases[] = {{nullptr, false}, {"true", true}, {"true\n", false}, {"TRUE", false}, {"", false}};
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        if (c.flag) {
+            std::filesystem::create_directories(dir / "com.quorvel.apps/api-transport");
+            test::write_file(dir / "com.quorvel.apps/api-transport/enabled", c.flag);
+        }
+        FakePlatform platform{dir / "com.quorvel.apps"};
+        ShellApp app{platform, {.status_thread = false}};
+        ASSERT_TRUE(app.setup_app());
+        std::optional<Result<json>> answer;
+        app.invoke({"main", true, "api_transport", json{{"op", "status"}}, [&](Result<json> r) { answer = r; }});
+        platform.run_until([&] { return answer.has_value(); });
+        ASSERT_TRUE(answer && *answer) << (c.flag ? c.flag : "(none)");
+        EXPECT_EQ((**answer)["enabled"], c.enabled) << (c.flag ? c.flag : "(none)");
+    }
+}
+
+TEST_F(Fixture, ApiTransportReachesTheTransport) {
+    EXPECT_EQ(call("api_transport", json{{"op", "no-such-op"}}), "error: API_PROXY_REQUEST_INVALID");
+    EXPECT_EQ(call("api_transport", json{{"op", "test"}, {"args", {{"origin", "https://a.example"}, {"map_token", "t"}}}}),
+              "error: API_PROXY_CONFIG_UNAVAILABLE")
+        << "nothing is configured yet";
+}
+
+TEST_F(Fixture, ASecondInstanceIsRefusedAndTheFirstGoesOn) {
+    FakePlatform second_platform{dir / "com.quorvel.apps"};
+    ShellApp second{second_platform, {.status_thread = false}};
+    Status setup = second.setup_app();
+    ASSERT_FALSE(setup);
+    EXPECT_EQ(setup.error(), "Another Quorvel App instance is using the Windows core");
+    EXPECT_EQ(second.desktop(), nullptr) << "setup stops at the first failure";
+    EXPECT_NE(call("core_action", json{{"op", "status"}}).find(R"("phase":"disconnected")"), std::string::npos);
+}
+
+TEST(Startup, AnUnreadableProxyRecoveryFailsSetup) {
+    test::TempDir dir;
+    leave_bad_recovery(dir);
+    FakePlatform platform{dir / "com.quorvel.apps"};
+    ShellApp app{platform, {.status_thread = false}};
+    Status setup = app.setup_app();
+    ASSERT_FALSE(setup);
+    EXPECT_EQ(setup.error(), kBadRecovery);
+    EXPECT_EQ(app.desktop(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(dir / "com.quorvel.apps/windows-desktop.json"));
+}
+
+TEST_F(Fixture, AFailedQuitIsReportedAndCanBeTriedAgain) {
+    test::LogCapture errors(LogLevel::Error, "app_lib::windows");
+    std::string listener = call("plugin:event|listen", json{{"event", "core-tray-error"}, {"target", nullptr}, {"handler", 3}});
+    leave_bad_recovery(dir);
+    app.tray_quit();
+    platform.run_until([&] { return !platform.shown.empty() && !platform.scripts.empty(); });
+    EXPECT_TRUE(platform.exit_codes.empty());
+    EXPECT_FALSE(app.quitting()) << "the flag is cleared for the next quit";
+    EXPECT_EQ(platform.shown, std::vector<std::string>{"main"});
+    ASSERT_EQ(platform.scripts.size(), 1u);
+    EXPECT_NE(platform.scripts[0].find(R"("payload":"Windows proxy recovery is invalid")"), std::string::npos)
+        << platform.scripts[0];
+    EXPECT_EQ(errors.seen(), std::vector<std::string>{"Cannot quit Quorvel Apps: Windows proxy recovery is invalid"});
+    EXPECT_NE(call("core_action", json{{"op", "status"}}).find("phase"), std::string::npos) << "commands work again";
+
+    std::filesystem::remove(dir / "com.quorvel.apps/windows-core/proxy-recovery.json");
+    app.tray_quit();
+    platform.run_until([&] { return !platform.exit_codes.empty(); });
+    EXPECT_EQ(platform.exit_codes, std::vector<int>{0});
+}
+
+TEST_F(Fixture, APoisonedRuntimeIsAFailedQuitAndSkippedAtExit) {
+    test::LogCapture errors(LogLevel::Error, "app_lib::windows");
+    app.runtime()->poison();
+    EXPECT_EQ(call("core_action", json{{"op", "status"}}), "error: Core state unavailable");
+    app.tray_quit();
+    platform.run_until([&] { return !platform.shown.empty(); });
+    EXPECT_TRUE(platform.exit_codes.empty());
+    EXPECT_EQ(errors.seen(), std::vector<std::string>{"Cannot quit Quorvel Apps: Core state unavailable"});
+    app.exit_cleanup();
+    EXPECT_EQ(errors.seen().size(), 1u) << "the exit goes ahead without a record";
+}
+
+TEST_F(Fixture, ExitCleanupStopsSavesAndLogsAFailedStop) {
+    test::LogCapture errors(LogLevel::Error, "app_lib::windows");
+    {
+        auto state = app.desktop()->inner().lock();
+        (*state)->preferences.island = true;
+    }
+    app.desktop()->remember_island_position(5, 6);
+    leave_bad_recovery(dir);
+    app.exit_cleanup();
+    EXPECT_EQ(errors.seen(), std::vector<std::string>{kBadRecovery}) << "the error text alone";
+    EXPECT_EQ(test::read_file(dir / "com.quorvel.apps" / "windows-desktop.json"),
+              R"({"locale":"en-US","island":true,"position":[5,6]})");
+}
+
+TEST_F(Fixture, ExitCleanupLeavesAQuitUnderWayAlone) {
+    test::LogCapture errors(LogLevel::Error, "app_lib::windows");
+    ASSERT_TRUE(app.desktop()->begin_quit());
+    leave_bad_recovery(dir);
+    app.exit_cleanup();
+    EXPECT_TRUE(errors.seen().empty());
+    EXPECT_TRUE(std::filesystem::exists(dir / "com.quorvel.apps/windows-core/proxy-recovery.json"));
 }
 
 TEST(Startup, SetupFailureText) {

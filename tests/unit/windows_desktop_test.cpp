@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "log.hpp"
+#include "log_capture.hpp"
 #include "temp_dir.hpp"
 
 namespace quorvel {
@@ -23,17 +23,6 @@ struct FakeClock {
     MonotonicClock clock() {
         return [this] { return now; };
     }
-};
-
-struct Warnings {
-    std::vector<std::string> seen;
-    LogSink old;
-    Warnings() {
-        old = set_log_sink([this](LogLevel level, std::string_view target, std::string_view message) {
-            if (level == LogLevel::Warn && target == "app_lib::windows::desktop") seen.emplace_back(message);
-        });
-    }
-    ~Warnings() { set_log_sink(std::move(old)); }
 };
 
 std::vector<std::string> files_in(const std::filesystem::path& dir) {
@@ -158,27 +147,27 @@ TEST(DesktopPreferences, FailedSavesAreRetriedEveryFiveSeconds) {
     TempDir dir;
     std::filesystem::path gone = dir / "missing";
     FakeClock clock;
-    Warnings warnings;
+    test::LogCapture warnings(LogLevel::Warn, "app_lib::windows::desktop");
     Desktop desktop(gone, Preferences{"en-US", true, std::nullopt}, clock.clock());
     desktop.remember_island_position(3, 4);
     clock.now += 400ms;
     desktop.flush_preferences(false);
-    ASSERT_EQ(warnings.seen.size(), 1u);
-    EXPECT_EQ(warnings.seen[0], "无法创建运行文件");
+    ASSERT_EQ(warnings.seen().size(), 1u);
+    EXPECT_EQ(warnings.seen()[0], "无法创建运行文件");
     EXPECT_EQ((*desktop.inner().lock())->preferences.position, (std::array<std::int32_t, 2>{3, 4}))
         << "the new position stays in memory";
 
     clock.now += 4999ms;
     desktop.flush_preferences(false);
-    EXPECT_EQ(warnings.seen.size(), 1u) << "retried before five seconds";
+    EXPECT_EQ(warnings.seen().size(), 1u) << "retried before five seconds";
     clock.now += 1ms;
     desktop.flush_preferences(false);
-    EXPECT_EQ(warnings.seen.size(), 2u);
+    EXPECT_EQ(warnings.seen().size(), 2u);
 
     std::filesystem::create_directory(gone);
     clock.now += 5s;
     desktop.flush_preferences(false);
-    EXPECT_EQ(warnings.seen.size(), 2u);
+    EXPECT_EQ(warnings.seen().size(), 2u);
     EXPECT_EQ(read_file(gone / kPreferencesFile), R"({"locale":"en-US","island":true,"position":[3,4]})");
     EXPECT_FALSE((*desktop.inner().lock())->save_deadline);
 }

@@ -351,6 +351,21 @@ bool append_json_string(std::string& out, std::string_view text) {
     return true;
 }
 
+std::optional<nlohmann::json> parse_bounded_value(std::string_view bytes) {
+    bool too_deep = false;
+    auto depth_check = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        if ((event == nlohmann::json::parse_event_t::object_start ||
+             event == nlohmann::json::parse_event_t::array_start) &&
+            depth >= Reader::kNestingAllowance - 1) {
+            too_deep = true;
+        }
+        return !too_deep;
+    };
+    nlohmann::json value = nlohmann::json::parse(bytes, depth_check, false);
+    if (too_deep || value.is_discarded()) return std::nullopt;
+    return value;
+}
+
 }  // namespace json
 
 json::JsonResult<Preferences> parse_preferences(std::string_view bytes) {

@@ -466,6 +466,11 @@ Result<nlohmann::json> record_to_value(const T& value) {
     return out;
 }
 
+// A document from outside read into the JSON value model under the record
+// reader's nesting bound (127 levels at most); none when it does not read.
+// Unlike the record reader it keeps the value model's own rules otherwise.
+std::optional<nlohmann::json> parse_bounded_value(std::string_view bytes);
+
 }  // namespace json
 
 // ---- the desktop preferences (windows-desktop.json) -----------------------------

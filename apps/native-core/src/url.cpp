@@ -66,21 +66,6 @@ void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
     }
 }
 
-// Text arrives as UTF-8 bytes; what is not well formed is read as U+FFFD, the
-// way a decoder of the bytes would hand it to the parser.
-std::string utf8_lossy(std::string_view s) {
-    if (is_valid_utf8(s)) return std::string(s);
-    std::string out;
-    out.reserve(s.size() + 8);
-    for (std::size_t i = 0; i < s.size();) {
-        auto step = utf8_step(s, i);
-        if (step.valid) out.append(s.substr(i, step.length));
-        else out += "\xEF\xBF\xBD";
-        i += step.length;
-    }
-    return out;
-}
-
 bool is_special_scheme(std::string_view scheme) {
     return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
            scheme == "file";

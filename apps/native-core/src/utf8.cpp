@@ -64,6 +64,19 @@ std::size_t space_at(std::string_view s, std::size_t i) {
 
 }  // namespace
 
+std::string utf8_lossy(std::string_view s) {
+    if (is_valid_utf8(s)) return std::string(s);
+    std::string out;
+    out.reserve(s.size() + 8);
+    for (std::size_t i = 0; i < s.size();) {
+        auto step = utf8_step(s, i);
+        if (step.valid) out.append(s.substr(i, step.length));
+        else out += "\xEF\xBF\xBD";
+        i += step.length;
+    }
+    return out;
+}
+
 std::string_view trim_unicode_space(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {

@@ -3,6 +3,7 @@
 // replace bytes that are not well formed (URLs, the client's JSON records).
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace quorvel {
@@ -19,6 +20,10 @@ struct Utf8Step {
 Utf8Step utf8_step(std::string_view s, std::size_t i);
 
 bool is_valid_utf8(std::string_view s);
+
+// The text with every sequence that is not well formed read as U+FFFD, the way
+// a decoder of the bytes hands it on.
+std::string utf8_lossy(std::string_view s);
 
 // Removes leading and trailing Unicode white space (the White_Space property)
 // from well-formed UTF-8 text.
