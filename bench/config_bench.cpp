@@ -11,6 +11,7 @@
 #include <string>
 
 #include "config.hpp"
+#include "yaml.hpp"
 
 namespace {
 
@@ -72,7 +73,8 @@ std::string make_subscription(int nodes) {
 }
 
 const std::string& subscription() {
-    static const std::string text = make_subscription(16000);
+    // Just under the 8 MiB a subscription may have.
+    static const std::string text = make_subscription(21000);
     return text;
 }
 
@@ -81,15 +83,20 @@ int write_to_string(void* data, unsigned char* buffer, size_t size) {
     return 1;
 }
 
-// The reference: libyaml alone, parser events fed to the emitter one by one.
+// The reference: libyaml alone, parser events fed to the emitter one by one,
+// with the reader's and writer's settings of the value model.
 bool bare_parse_and_emit(const std::string& text, std::string& out) {
     yaml_parser_t parser;
     yaml_emitter_t emitter;
     yaml_parser_initialize(&parser);
     yaml_emitter_initialize(&emitter);
     yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    yaml_parser_set_encoding(&parser, YAML_UTF8_ENCODING);
     yaml_emitter_set_output(&emitter, write_to_string, &out);
     yaml_emitter_set_unicode(&emitter, 1);
+    yaml_emitter_set_width(&emitter, -1);
+    yaml_emitter_set_indent(&emitter, 2);
+    yaml_emitter_set_break(&emitter, YAML_LN_BREAK);
     bool ok = true;
     for (bool done = false; ok && !done;) {
         yaml_event_t event;
@@ -132,26 +139,46 @@ void BM_BuildRuntimeConfig(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-BENCHMARK(BM_BareLibyaml)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_BuildRuntimeConfig)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+// Repeated, so that the ratio compares medians and a busy machine moves it less.
+BENCHMARK(BM_BareLibyaml)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BuildRuntimeConfig)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Prints as usual and remembers each benchmark's time for the ratio.
+// Prints as usual and remembers each benchmark's median CPU time for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (!run.error_occurred) times[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                times[run.run_name.function_name] = run.GetAdjustedCPUTime();
+            }
         }
     }
     std::map<std::string, double> times;
 };
+
+// The timed writer lays out such documents itself; the figure means nothing
+// unless its text is the event emitter's.
+void check_writer(const std::string& text) {
+    auto generated = quorvel::build_runtime_config(text, 54321, "6f1d0c3e-7e0b-4a47-9d2c-8b1c6f0a9e21", true);
+    if (!generated) {
+        std::printf("build_runtime_config failed: %s\n", generated.error().c_str());
+        return;
+    }
+    auto value = quorvel::yaml::parse(generated->yaml);
+    auto direct = value ? quorvel::yaml::emit(*value) : quorvel::Result<std::string>();
+    auto events = value ? quorvel::yaml::detail::emit_through_events(*value) : quorvel::Result<std::string>();
+    bool same = value && direct && events && *direct == *events && *direct == generated->yaml;
+    std::printf("runtime configuration: %.2f MiB; writer matches the event emitter: %s\n",
+                static_cast<double>(generated->yaml.size()) / (1024.0 * 1024.0), same ? "yes" : "NO");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::printf("subscription: %.2f MiB\n", static_cast<double>(subscription().size()) / (1024.0 * 1024.0));
+    check_writer(subscription());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -180,6 +180,15 @@ void print_ratio(const RatioReporter& r, const char* label, const char* ours, co
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::printf("document: %zu bytes\n", text().size());
+    {
+        // The timed writer lays out such documents itself; the figure means
+        // nothing unless its text is the event emitter's.
+        auto value = quorvel::yaml::parse(text());
+        auto direct = value ? quorvel::yaml::emit(*value) : quorvel::Result<std::string>();
+        auto events = value ? quorvel::yaml::detail::emit_through_events(*value) : quorvel::Result<std::string>();
+        std::printf("writer matches the event emitter: %s\n",
+                    value && direct && events && *direct == *events ? "yes" : "NO");
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     print_ratio(reporter, "parse + emit ratio", "BM_ValueModelParseEmit", "BM_BareLibyamlParseEmit");

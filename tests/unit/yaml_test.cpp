@@ -578,3 +578,114 @@ TEST(YamlValue, WrongTypeAccessThrows) {
     EXPECT_EQ(Value(7u).as_int(), 7);
     EXPECT_EQ(Value(std::size_t{1} << 63).type(), Type::Float);
 }
+
+// The writer lays out the usual documents itself; its text must be the event
+// emitter's byte for byte, including where it gives up and leaves a document
+// to the emitter (tags, line breaks, long keys, bad UTF-8, deep parts).
+namespace {
+
+void expect_same_as_events(const Value& v, const std::string& label) {
+    auto direct = yaml::emit(v);
+    auto events = yaml::detail::emit_through_events(v);
+    ASSERT_EQ(direct.has_value(), events.has_value()) << label;
+    if (direct) {
+        EXPECT_EQ(*direct, *events) << label;
+    } else {
+        EXPECT_EQ(direct.error(), events.error()) << label;
+    }
+}
+
+// Fragments that meet the emitter's rules: indicators at the start, inside and
+// at the end, blanks, quotes, escapes, characters outside its printable set.
+const std::string_view kFragments[] = {
+    "a", "Z9", "-", "- ", "--", "---", "...", ".", "?", "? ", ":", ": ", ":x", "#", " #", "a#", ",", "[", "]",
+    "{", "}", "&", "*", "!", "|", ">", "'", "\"", "%", "@", "`", "\\", " ", "  ", "\t", "~", "<<", "=",
+    "0", "12", "0x1F", "1e3", ".inf", "true", "no", "null", "香港", "é", "\xc2\xa0", "\xc2\x80", "\xef\xbb\xbf",
+    "\xef\xbf\xbe", "\xef\xbf\xbd", "\xed\xa0\x80", "\xed\x9f\xbf", "🇭🇰", "🙂", "\x7f", "\x1b",
+    std::string_view("\0", 1), "https://a.example/p?q=1#f", "DOMAIN-SUFFIX,site.example,节点",
+};
+// Line breaks and broken UTF-8, which the emitter writes (or refuses) itself.
+const std::string_view kRareFragments[] = {
+    "\n", "\r", "\r\n", "\xc2\x85", "\xe2\x80\xa8", "\xe2\x80\xa9", "\x80", "\xc0\xaf", "\xf8\x88\x80\x80\x80",
+};
+
+std::string random_text(std::mt19937& rng) {
+    std::string s;
+    int parts = static_cast<int>(rng() % 5);
+    for (int i = 0; i < parts; ++i) {
+        if (rng() % 300 == 0) {
+            s += kRareFragments[rng() % std::size(kRareFragments)];
+        } else {
+            s += kFragments[rng() % std::size(kFragments)];
+        }
+    }
+    return s;
+}
+
+Value random_scalar(std::mt19937& rng) {
+    switch (rng() % 10) {
+    case 0: return Value();
+    case 1: return Value(rng() % 2 == 0);
+    case 2: return Value(static_cast<int>(rng() % 2000) - 1000);
+    case 3: return Value(static_cast<double>(rng() % 1000) / 8.0);
+    default: {
+        Value s(random_text(rng));
+        if (rng() % 400 == 0) s.set_tag(rng() % 2 ? "!!str" : "!local");
+        return s;
+    }
+    }
+}
+
+Value random_value(std::mt19937& rng, int depth) {
+    // Scalar documents are the emitter's; most documents here are not.
+    unsigned pick = depth == 0 ? 5 + rng() % 5 : rng() % 10;
+    if (depth > 4 || pick < 5) return random_scalar(rng);
+    std::size_t n = rng() % 5;
+    if (pick < 7) {
+        std::vector<Value> items;
+        for (std::size_t i = 0; i < n; ++i) items.push_back(random_value(rng, depth + 1));
+        Value seq(std::move(items));
+        if (rng() % 200 == 0) seq.set_tag("!list");
+        return seq;
+    }
+    yaml::Mapping m;
+    for (std::size_t i = 0; i < n; ++i) {
+        Value key = rng() % 100 == 0 ? Value(std::string(127 + rng() % 4, 'k')) : random_scalar(rng);
+        m.insert(std::move(key), random_value(rng, depth + 1));
+    }
+    return Value(std::move(m));
+}
+
+}  // namespace
+
+TEST(YamlWriter, DirectLayoutMatchesTheEventEmitter) {
+    // Documents read from a text, which keep their source spellings.
+    const char* texts[] = {
+        "a: 1\nb: [x, {c: d}, [], {}]\ne: {}\nf: []\n",
+        "- - - a\n  - b\n- k: v\n  l:\n  - 1\n  - - 2\n- []\n- {}\n",
+        "[]", "{}", "plain", "'quoted'", "- |\n  block\n", "k: !!str 12\n",
+        "a: 0x1F\nb: 1_000\nc: 1e3\nd: True\ne: ~\nf: 012\ng: .NaN\nh: -.inf\n",
+        "<<: {a: 1}\nb: '<<'\n", "? a\n: b\n",
+        "\"\\t\": \"\\x01\\u00a0\\U0001F600\\ufeff\\\\\\\"\"\n",
+    };
+    for (const char* text : texts) {
+        auto v = yaml::parse(text);
+        ASSERT_TRUE(v) << text;
+        expect_same_as_events(*v, text);
+    }
+    // Keys at the simple key length limit and past it.
+    for (std::size_t n : {127u, 128u, 129u}) expect_same_as_events(single(std::string(n, 'k'), Value(1)), "key");
+    expect_same_as_events(single("k", Value(std::string(128, 'v') + " ")), "long value");
+
+    // A deep value: block layout up to the depth limit, flow below it.
+    Value deep(std::vector<Value>{Value("leaf"), Value::sequence()});
+    for (int i = 0; i < 300; ++i) deep = i % 2 ? Value(std::vector<Value>{std::move(deep)}) : single("k", std::move(deep));
+    expect_same_as_events(deep, "deep");
+
+    std::mt19937 rng(20240611);
+    for (int i = 0; i < 20000; ++i) {
+        Value v = random_value(rng, 0);
+        expect_same_as_events(v, "random document " + std::to_string(i));
+        if (::testing::Test::HasFailure()) break;
+    }
+}

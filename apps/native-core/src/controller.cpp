@@ -201,8 +201,9 @@ Result<nlohmann::json> controller_request(const CoreController& controller, Http
         url += encode_segment(segments[i]);
     }
     if (!segments.empty() && segments.back() == "delay") {
-        url += "?" + url::serialize_form({{"url", std::string(delay_test_url())},
-                                          {"timeout", std::to_string(timeout.count())}});
+        url += '?';
+        url += url::serialize_form({{"url", std::string(delay_test_url())},
+                                    {"timeout", std::to_string(timeout.count())}});
     }
     std::optional<std::string> text;
     if (body) text = body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

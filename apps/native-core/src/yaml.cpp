@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <locale.h>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -1408,6 +1409,53 @@ int append_output(void* data, unsigned char* buffer, size_t size) {
 
 constexpr std::size_t kBlockDepth = ParseLimits{}.max_depth;
 
+// The text a scalar is written as and the style asked of the emitter: the
+// source spelling where it reads back as the same value, quotes where another
+// reader would type the string. `buf` holds the text when it is made here.
+std::pair<std::string_view, yaml_scalar_style_t> scalar_spelling(const Value& v, bool tagged, char (&buf)[40]) {
+    std::string_view text;
+    yaml_scalar_style_t style = YAML_PLAIN_SCALAR_STYLE;
+    const std::string& source = v.scalar_text();
+    auto source_reads_back = [&] {
+        Typed t = resolve_plain(source);
+        if (t.type != v.type()) return false;
+        switch (t.type) {
+        case Type::Bool: return t.b == v.as_bool();
+        case Type::Int: return t.i == v.as_int();
+        case Type::Float: return same_float(t.f, v.as_float());
+        default: return true;
+        }
+    };
+    switch (v.type()) {
+    case Type::Null:
+        text = (source == "~" || source == "null" || source == "Null" || source == "NULL") ? source : "null";
+        break;
+    case Type::Bool: text = source_reads_back() ? std::string_view(source) : (v.as_bool() ? "true" : "false"); break;
+    case Type::Int:
+        if (source_reads_back()) {
+            text = source;
+        } else {
+            auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v.as_int());
+            (void)ec;
+            text = std::string_view(buf, static_cast<std::size_t>(p - buf));
+        }
+        break;
+    case Type::Float: text = source_reads_back() ? std::string_view(source) : canonical_float(v.as_float(), buf); break;
+    case Type::String:
+        text = v.as_string();
+        if (Access::merge_key(v) && text == "<<" && !tagged) {
+            style = YAML_PLAIN_SCALAR_STYLE;
+        } else if (text.find('\n') != std::string_view::npos) {
+            style = YAML_LITERAL_SCALAR_STYLE;
+        } else if (must_quote(text)) {
+            style = YAML_SINGLE_QUOTED_SCALAR_STYLE;
+        }
+        break;
+    default: break;
+    }
+    return {text, style};
+}
+
 class Emitter {
 public:
     Emitter() { ok_ = yaml_emitter_initialize(&emitter_) != 0; }
@@ -1458,47 +1506,8 @@ private:
             tag = reinterpret_cast<yaml_char_t*>(tag_text.data());
         }
         int implicit = tag ? 0 : 1;
-        std::string_view text;
         char buf[40];
-        yaml_scalar_style_t style = YAML_PLAIN_SCALAR_STYLE;
-        const std::string& source = v.scalar_text();
-        auto source_reads_back = [&] {
-            Typed t = resolve_plain(source);
-            if (t.type != v.type()) return false;
-            switch (t.type) {
-            case Type::Bool: return t.b == v.as_bool();
-            case Type::Int: return t.i == v.as_int();
-            case Type::Float: return same_float(t.f, v.as_float());
-            default: return true;
-            }
-        };
-        switch (v.type()) {
-        case Type::Null:
-            text = (source == "~" || source == "null" || source == "Null" || source == "NULL") ? source : "null";
-            break;
-        case Type::Bool: text = source_reads_back() ? std::string_view(source) : (v.as_bool() ? "true" : "false"); break;
-        case Type::Int:
-            if (source_reads_back()) {
-                text = source;
-            } else {
-                auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v.as_int());
-                (void)ec;
-                text = std::string_view(buf, static_cast<std::size_t>(p - buf));
-            }
-            break;
-        case Type::Float: text = source_reads_back() ? std::string_view(source) : canonical_float(v.as_float(), buf); break;
-        case Type::String:
-            text = v.as_string();
-            if (Access::merge_key(v) && text == "<<" && !tag) {
-                style = YAML_PLAIN_SCALAR_STYLE;
-            } else if (text.find('\n') != std::string_view::npos) {
-                style = YAML_LITERAL_SCALAR_STYLE;
-            } else if (must_quote(text)) {
-                style = YAML_SINGLE_QUOTED_SCALAR_STYLE;
-            }
-            break;
-        default: break;
-        }
+        auto [text, style] = scalar_spelling(v, tag != nullptr, buf);
         if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
             return fail("cannot write YAML: a text is too long");
         }
@@ -1588,11 +1597,340 @@ private:
     std::vector<Step> stack_;
 };
 
+// Writes the common shape of document without the event emitter: block
+// mappings and sequences of untagged scalars, the way libyaml lays them out
+// with the settings above (indent 2, no line width, UTF-8 unescaped). It
+// follows libyaml's own layout and style rules step by step (indentation,
+// indicators, when a plain scalar must be quoted and when single quotes must
+// become double ones), so its text is the emitter's byte for byte. Anything
+// outside that shape (tags, line breaks in a text, long keys, text that is not
+// valid UTF-8, flow parts of very deep values, a scalar document) gives up, and
+// the emitter writes the whole document instead.
+class DirectWriter {
+public:
+    std::optional<std::string> run(const Value& root) {
+        if (root.is_scalar()) return std::nullopt;
+        out_.reserve(64 * 1024);
+        if (!node(root, false)) return std::nullopt;
+        while (!stack_.empty()) {
+            Step& top = stack_.back();
+            const Value& v = *top.value;
+            std::size_t step = top.step++;
+            if (v.is_sequence()) {
+                const auto& items = v.items();
+                if (step < items.size()) {
+                    write_indent();
+                    write_indicator("-", true, false, true);
+                    if (!node(items[step], false)) return std::nullopt;
+                    continue;
+                }
+            } else {
+                const auto& entries = v.map().entries();
+                if (step < entries.size()) {
+                    const auto& [key, value] = entries[step];
+                    write_indent();
+                    if (!key.is_scalar() || !scalar(key, true)) return std::nullopt;
+                    write_indicator(":", false, false, false);
+                    if (!node(value, true)) return std::nullopt;
+                    continue;
+                }
+            }
+            indent_ = indents_.back();
+            indents_.pop_back();
+            stack_.pop_back();
+        }
+        write_indent();   // the document's end
+        return std::move(out_);
+    }
+
+private:
+    struct Step {
+        const Value* value;
+        std::size_t step;
+    };
+
+    // libyaml's printable set (its 4-byte characters are not in it).
+    static bool printable(const unsigned char* p) {
+        unsigned char c = p[0];
+        if (c == 0x0A || (c >= 0x20 && c <= 0x7E)) return true;
+        if (c == 0xC2) return p[1] >= 0xA0;
+        if (c > 0xC2 && c < 0xED) return true;
+        if (c == 0xED) return p[1] < 0xA0;
+        if (c == 0xEE) return true;
+        if (c == 0xEF) return !(p[1] == 0xBB && p[2] == 0xBF) && !(p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF));
+        return false;
+    }
+
+    static std::size_t width(unsigned char c) {
+        return (c & 0x80) == 0x00 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    }
+
+    // The emitter's UTF-8 check on a scalar: well-formed sequences of up to
+    // four bytes, none overlong.
+    static bool valid_utf8(std::string_view s) {
+        const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+        const auto* end = p + s.size();
+        while (p < end) {
+            if (end - p >= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, p, 8);
+                if ((w & 0x8080808080808080ULL) == 0) {
+                    p += 8;
+                    continue;
+                }
+            }
+            unsigned char c = *p;
+            std::size_t n = width(c);
+            if (n == 0 || static_cast<std::size_t>(end - p) < n) return false;
+            std::uint32_t value = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+            for (std::size_t k = 1; k < n; ++k) {
+                if ((p[k] & 0xC0) != 0x80) return false;
+                value = (value << 6) + (p[k] & 0x3F);
+            }
+            if (!(n == 1 || (n == 2 && value >= 0x80) || (n == 3 && value >= 0x800) || (n == 4 && value >= 0x10000))) {
+                return false;
+            }
+            p += n;
+        }
+        return true;
+    }
+
+    enum class Style { Plain, Single, Double };
+
+    // Printable ASCII other than the blanks, ':' and '#'.
+    static constexpr std::array<bool, 256> kQuietByte = [] {
+        std::array<bool, 256> t{};
+        for (int c = 0x21; c <= 0x7E; ++c) t[static_cast<std::size_t>(c)] = c != ':' && c != '#';
+        return t;
+    }();
+
+    // What libyaml makes of a one-line scalar: whether plain style holds it,
+    // and whether it has characters only double quotes can escape. False for
+    // a text with a line break, which this writer leaves to the emitter.
+    static bool analyze(std::string_view s, bool& plain_ok, bool& special) {
+        const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+        const std::size_t n = s.size();
+        special = false;
+        plain_ok = true;
+        if (n == 0) return true;
+        bool indicators = s.starts_with("---") || s.starts_with("...");
+        bool preceded_by_space = true;
+        for (std::size_t i = 0; i < n;) {
+            // Past the first character, most bytes are printable ASCII that
+            // no rule looks at.
+            if (i > 0 && kQuietByte[p[i]]) {
+                do {
+                    ++i;
+                } while (i < n && kQuietByte[p[i]]);
+                preceded_by_space = false;
+                continue;
+            }
+            unsigned char c = p[i];
+            std::size_t w = width(c);
+            std::size_t next = i + w;
+            auto blankz = [&](std::size_t at) {
+                if (at >= n) return true;
+                unsigned char d = p[at];
+                return d == ' ' || d == '\t' || d == '\r' || d == '\n' || d == '\0' ||
+                       (d == 0xC2 && at + 1 < n && p[at + 1] == 0x85) ||
+                       (d == 0xE2 && at + 2 < n && p[at + 1] == 0x80 && (p[at + 2] == 0xA8 || p[at + 2] == 0xA9));
+            };
+            if (c == '\n' || c == '\r' || (c == 0xC2 && p[i + 1] == 0x85) ||
+                (c == 0xE2 && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9))) {
+                return false;
+            }
+            if (c < 0x80) {
+                if (i == 0) {
+                    switch (c) {
+                    case '#': case ',': case '[': case ']': case '{': case '}': case '&': case '*':
+                    case '!': case '|': case '>': case '\'': case '"': case '%': case '@': case '`':
+                        indicators = true;
+                        break;
+                    case '?': case ':': case '-':
+                        if (blankz(next)) indicators = true;
+                        break;
+                    default: break;
+                    }
+                } else if ((c == ':' && blankz(next)) || (c == '#' && preceded_by_space)) {
+                    indicators = true;
+                }
+            }
+            // The emitter reads up to two bytes past a lead byte; a string's
+            // buffer ends in a NUL, so a cut-off sequence reads as unprintable.
+            unsigned char look[3] = {c, i + 1 < n ? p[i + 1] : static_cast<unsigned char>(0),
+                                     i + 2 < n ? p[i + 2] : static_cast<unsigned char>(0)};
+            if (!printable(look)) special = true;
+            preceded_by_space = c == ' ' || c == '\t' || c == '\0';
+            i = next;
+        }
+        plain_ok = !(indicators || p[0] == ' ' || p[n - 1] == ' ');
+        return true;
+    }
+
+    void write_indent() {
+        std::size_t indent = indent_ >= 0 ? static_cast<std::size_t>(indent_) : 0;
+        if (!indention_ || column_ > indent || (column_ == indent && !whitespace_)) {
+            out_ += '\n';
+            column_ = 0;
+        }
+        if (column_ < indent) {
+            out_.append(indent - column_, ' ');
+            column_ = indent;
+        }
+        whitespace_ = true;
+        indention_ = true;
+    }
+
+    void write_indicator(std::string_view text, bool need_whitespace, bool is_whitespace, bool is_indention) {
+        if (need_whitespace && !whitespace_) {
+            out_ += ' ';
+            ++column_;
+        }
+        out_ += text;
+        column_ += text.size();
+        whitespace_ = is_whitespace;
+        indention_ = indention_ && is_indention;
+    }
+
+    void increase_indent(bool indentless) {
+        indents_.push_back(indent_);
+        if (indent_ < 0) {
+            indent_ = 0;
+        } else if (!indentless) {
+            indent_ += 2;
+        }
+    }
+
+    bool node(const Value& v, bool mapping_context) {
+        if (!v.tag().empty()) return false;
+        if (v.is_scalar()) return scalar(v, false);
+        if (stack_.size() >= kBlockDepth) return false;
+        bool empty = v.is_sequence() ? v.items().empty() : v.map().empty();
+        if (empty) {
+            write_indicator(v.is_sequence() ? "[" : "{", true, true, false);
+            write_indicator(v.is_sequence() ? "]" : "}", false, false, false);
+            return true;
+        }
+        increase_indent(v.is_sequence() && mapping_context && !indention_);
+        stack_.push_back({&v, 0});
+        return true;
+    }
+
+    bool scalar(const Value& v, bool simple_key) {
+        if (!v.tag().empty()) return false;
+        char buf[40];
+        auto [text, requested] = scalar_spelling(v, false, buf);
+        if (requested == YAML_LITERAL_SCALAR_STYLE) return false;
+        if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
+        if (simple_key && text.size() > 128) return false;
+        if (!valid_utf8(text)) return false;
+        bool plain_ok = true;
+        bool special = false;
+        if (!analyze(text, plain_ok, special)) return false;
+        Style style = requested == YAML_PLAIN_SCALAR_STYLE ? Style::Plain : Style::Single;
+        if (style == Style::Plain && text.empty()) return false;
+        if (style == Style::Plain && (!plain_ok || special)) style = Style::Single;
+        if (style == Style::Single && special) style = Style::Double;
+        switch (style) {
+        case Style::Plain:
+            if (!whitespace_) out_ += ' ';
+            out_ += text;
+            break;
+        case Style::Single:
+            write_indicator("'", true, false, false);
+            for (std::size_t from = 0;;) {
+                std::size_t q = text.find('\'', from);
+                if (q == std::string_view::npos) {
+                    out_.append(text.substr(from));
+                    break;
+                }
+                out_.append(text.substr(from, q + 1 - from));
+                out_ += '\'';
+                from = q + 1;
+            }
+            write_indicator("'", false, false, false);
+            break;
+        case Style::Double:
+            write_indicator("\"", true, false, false);
+            write_escaped(text);
+            write_indicator("\"", false, false, false);
+            break;
+        }
+        // Past a scalar the next indentation always starts a new line, so the
+        // column need not count characters.
+        column_ += text.size() + 1;
+        whitespace_ = false;
+        indention_ = false;
+        return true;
+    }
+
+    void write_escaped(std::string_view text) {
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        const std::size_t n = text.size();
+        for (std::size_t i = 0; i < n;) {
+            unsigned char c = p[i];
+            std::size_t w = width(c);
+            unsigned char look[3] = {c, i + 1 < n ? p[i + 1] : static_cast<unsigned char>(0),
+                                     i + 2 < n ? p[i + 2] : static_cast<unsigned char>(0)};
+            bool bom = c == 0xEF && look[1] == 0xBB && look[2] == 0xBF;
+            if (printable(look) && !bom && c != '"' && c != '\\') {
+                out_.append(text.substr(i, w));
+                i += w;
+                continue;
+            }
+            std::uint32_t value = w == 1 ? c : w == 2 ? (c & 0x1F) : w == 3 ? (c & 0x0F) : (c & 0x07);
+            for (std::size_t k = 1; k < w; ++k) value = (value << 6) + (p[i + k] & 0x3F);
+            i += w;
+            out_ += '\\';
+            switch (value) {
+            case 0x00: out_ += '0'; break;
+            case 0x07: out_ += 'a'; break;
+            case 0x08: out_ += 'b'; break;
+            case 0x09: out_ += 't'; break;
+            case 0x0A: out_ += 'n'; break;
+            case 0x0B: out_ += 'v'; break;
+            case 0x0C: out_ += 'f'; break;
+            case 0x0D: out_ += 'r'; break;
+            case 0x1B: out_ += 'e'; break;
+            case 0x22: out_ += '"'; break;
+            case 0x5C: out_ += '\\'; break;
+            case 0x85: out_ += 'N'; break;
+            case 0xA0: out_ += '_'; break;
+            case 0x2028: out_ += 'L'; break;
+            case 0x2029: out_ += 'P'; break;
+            default: {
+                int digits = value <= 0xFF ? 2 : value <= 0xFFFF ? 4 : 8;
+                out_ += value <= 0xFF ? 'x' : value <= 0xFFFF ? 'u' : 'U';
+                for (int k = (digits - 1) * 4; k >= 0; k -= 4) {
+                    unsigned d = (value >> k) & 0x0F;
+                    out_ += static_cast<char>(d < 10 ? '0' + d : 'A' + d - 10);
+                }
+            }
+            }
+        }
+    }
+
+    std::string out_;
+    std::vector<Step> stack_;
+    std::vector<int> indents_;
+    int indent_ = -1;
+    std::size_t column_ = 0;
+    bool whitespace_ = true;
+    bool indention_ = true;
+};
+
 }  // namespace
 
-Result<std::string> emit(const Value& value) {
+namespace detail {
+Result<std::string> emit_through_events(const Value& value) {
     Emitter e;
     return e.run(value);
+}
+}  // namespace detail
+
+Result<std::string> emit(const Value& value) {
+    if (auto text = DirectWriter().run(value)) return std::move(*text);
+    return detail::emit_through_events(value);
 }
 
 // ---------------------------------------------------------------------------

@@ -209,6 +209,13 @@ Result<Value> parse(std::string_view text, const ParseLimits& limits = {});
 // text stays linear in size. Fails on text or a tag that is not valid UTF-8.
 Result<std::string> emit(const Value& value);
 
+namespace detail {
+// The same document written through libyaml's event emitter alone. emit()
+// writes the usual shapes of document directly and must give this text byte
+// for byte; tests hold the two against each other.
+Result<std::string> emit_through_events(const Value& value);
+}  // namespace detail
+
 // Conversions to and from the JSON value model. Mapping keys become strings
 // (a key that is not a string is written in its canonical text; when two keys
 // give the same text, the later value wins); tags are dropped on the way to
