@@ -290,6 +290,36 @@ TEST_F(NetworkDiagnosisTest, SlowAnswersCountAsFailuresAfterTheirTimeOut) {
     EXPECT_EQ(result["services"][0]["status"], "reachable");
 }
 
+TEST_F(NetworkDiagnosisTest, ASiteIsJudgedByItsHeadWhateverItsBodyDoes) {
+    // The head comes at once; the body would only follow when the gate opens,
+    // long after the probe's time-out.
+    Gate gate;
+    Handler slow_body = [hold = gate.hold()](const httplib::Request& request, httplib::Response& response) {
+        response.status = 403;
+        response.set_chunked_content_provider("text/html", [hold, request](std::size_t, httplib::DataSink& sink) {
+            httplib::Response ignored;
+            hold(request, ignored);
+            sink.write("late", 4);
+            sink.done();
+            return true;
+        });
+    };
+    fixture_->set(target_host(1), slow_body);
+    fixture_->set(target_host(3), [slow_body](const httplib::Request& request, httplib::Response& response) {
+        slow_body(request, response);
+        response.status = 200;
+    });
+    DiagnosisOptions shortened = options();
+    shortened.probe_timeout = std::chrono::milliseconds(500);
+    json services = diagnose(shortened)["services"];
+    gate.open();
+    ASSERT_EQ(services.size(), 4u);
+    EXPECT_EQ(services[1]["status"], "restricted") << services[1];
+    EXPECT_TRUE(services[1]["latency"].is_number_unsigned()) << services[1];
+    EXPECT_EQ(services[3]["status"], "reachable") << services[3];
+    EXPECT_TRUE(services[3]["latency"].is_number_unsigned()) << services[3];
+}
+
 TEST_F(NetworkDiagnosisTest, OnlyTheTestAuthorityMakesTheFixturesTrusted) {
     // Without the fixture's authority every TLS handshake fails: the client
     // trusts the system's store only, and nothing a user sets changes that.

@@ -2,9 +2,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
@@ -225,6 +231,29 @@ TEST(ControllerRequest, EnvironmentProxyIsNeverUsed) {
     ::unsetenv("HTTP_PROXY");
     ::unsetenv("ALL_PROXY");
     EXPECT_TRUE(answer) << answer.error();
+}
+
+TEST(ControllerRequest, KeptConnectionsAreNotInheritedByChildProcesses) {
+    FakeController fake;
+    fake.answer(200, "{}");
+    auto controller = controller_for(fake);
+    ASSERT_TRUE(controller_get(controller, {"configs"}));
+
+    // The client keeps its connection to the controller for the next request;
+    // that socket must be closed on exec like every other descriptor.
+    int seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET ||
+            ntohs(peer.sin_port) != fake.port()) {
+            continue;
+        }
+        ++seen;
+        EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << fd;
+    }
+    EXPECT_GE(seen, 1);
 }
 
 TEST(ControllerRequest, CopiesServeRequestsFromSeveralThreads) {

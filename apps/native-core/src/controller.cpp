@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include "core_process.hpp"
+#include "curl_support.hpp"
 #include "platform/loopback_listener.hpp"
 #include "random.hpp"
 #include "url.hpp"
@@ -21,11 +22,6 @@ namespace {
 
 constexpr const char* kRequestFailed = "Mihomo controller request failed";
 constexpr const char* kInvalidResponse = "Invalid Mihomo controller response";
-
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
@@ -98,7 +94,7 @@ public:
     };
 
     static std::shared_ptr<CoreHttpClient> create() {
-        init_curl_once();
+        if (!curl_ready()) return nullptr;
         CURL* first = curl_easy_init();
         if (first == nullptr) return nullptr;
         auto client = std::make_shared<CoreHttpClient>();
@@ -128,6 +124,9 @@ public:
         curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
         curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http");
+        // The pooled connections stay open between requests; no child
+        // process the client starts may inherit them.
+        curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, open_cloexec_socket);
         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(budget.count()));
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method_name(method));

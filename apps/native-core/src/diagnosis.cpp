@@ -4,6 +4,8 @@
 #include <arpa/inet.h>
 
 #include <array>
+#include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -55,16 +57,46 @@ struct Transfer {
     Answer answer;
     bool head_seen = false;
     bool stopped_on_purpose = false;
+    long head_status = 0;        // of the head being read
+    bool head_redirects = false;  // it carries a Location header
 };
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    }
+    return true;
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        const std::size_t space = line.find(' ');
+        transfer->head_status = 0;
+        transfer->head_redirects = false;
+        if (space != std::string_view::npos && line.size() >= space + 4) {
+            const std::string_view code = line.substr(space + 1, 3);
+            std::from_chars(code.data(), code.data() + code.size(), transfer->head_status);
+        }
+    } else if (starts_with_ignoring_case(line, "location:")) {
+        transfer->head_redirects = true;
+    }
     // The empty line closes a head; with redirects and interim answers the
     // last one closed is the final answer's.
     if (line == "\r\n" || line == "\n") {
         transfer->answer.head_at = Clock::now();
         transfer->head_seen = true;
+        // A head that is neither interim nor followed is the final answer's:
+        // when only the head is wanted, a body that is slow to come must not
+        // turn an answered request into a failed one.
+        const bool interim = transfer->head_status < 200;
+        const bool followed = transfer->head_status >= 300 && transfer->head_status <= 399 && transfer->head_redirects;
+        if (!transfer->body_limit && !interim && !followed) {
+            transfer->stopped_on_purpose = true;
+            return 0;
+        }
     }
     return size * count;
 }
