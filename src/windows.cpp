@@ -424,7 +424,7 @@ Result<StartedCore> connect_core(Runtime& runtime, bool tun, bool probe) {
 Status connect_with_system_proxy(Runtime& runtime, bool tun, bool system_proxy) {
     auto core = connect_core(runtime, tun, false);
     if (!core) return fail(core.error());
-    auto traffic = create_traffic_client(core->controller);
+    auto traffic = create_traffic_client(core->controller, runtime.traffic_read_timeout);
     if (!traffic) return fail(traffic.error());
     if (system_proxy) {
         // On failure the traffic reader stops, then the core is killed.

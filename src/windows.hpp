@@ -65,6 +65,9 @@ struct Runtime {
     // network diagnosis reaches through the core. The shipped client never
     // sets it.
     DiagnosisOptions diagnosis;
+    // Tests shorten it to see a silent stream reopened without waiting out
+    // the shipped 3 s.
+    std::chrono::milliseconds traffic_read_timeout = kTrafficReadTimeout;
 
     std::filesystem::path recovery_file() const { return data_dir / "proxy-recovery.json"; }
 };

@@ -120,17 +120,16 @@ struct StreamContext {
     const std::stop_token* stop;
     TrafficLineReader lines;
     bool status_checked = false;
+    std::chrono::milliseconds read_timeout = kTrafficReadTimeout;
     std::chrono::steady_clock::time_point last_bytes = std::chrono::steady_clock::now();
 };
-
-constexpr auto kReadTimeout = std::chrono::seconds(3);
 
 // The read time-out counts from the last bytes received. (libcurl's low-speed
 // check averages over several seconds and gives up on a silent stream only
 // after about nine.) Called by libcurl at least once a second.
 int stream_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* context = static_cast<StreamContext*>(user);
-    return std::chrono::steady_clock::now() - context->last_bytes > kReadTimeout ? 1 : 0;
+    return std::chrono::steady_clock::now() - context->last_bytes > context->read_timeout ? 1 : 0;
 }
 
 size_t stream_write(char* data, size_t size, size_t count, void* user) {
@@ -154,11 +153,11 @@ size_t stream_write(char* data, size_t size, size_t count, void* user) {
     return kept ? length : 0;
 }
 
-void traffic_stream_task(std::stop_token stop, TaskClient client, std::shared_ptr<Guarded<TrafficState>> state) {
+void traffic_stream_task(std::stop_token stop, TaskClient client, std::shared_ptr<Guarded<TrafficState>> state,
+                         std::chrono::milliseconds read_timeout) {
     while (!stop.stop_requested()) {
         prepare_request(client);
-        // A stream that sends nothing for 3 s is given up and reopened.
-        StreamContext context{&client, state.get(), &stop, {}, false};
+        StreamContext context{&client, state.get(), &stop, {}, false, read_timeout};
         curl_easy_setopt(client.easy.get(), CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(client.easy.get(), CURLOPT_XFERINFOFUNCTION, stream_progress);
         curl_easy_setopt(client.easy.get(), CURLOPT_XFERINFODATA, &context);
@@ -225,7 +224,7 @@ TrafficClient::~TrafficClient() {
     tasks_.reset();  // joins: no store happens after this
 }
 
-Result<TrafficClient> create_traffic_client(const CoreController& controller) {
+Result<TrafficClient> create_traffic_client(const CoreController& controller, std::chrono::milliseconds read_timeout) {
     if (!curl_ready()) return fail(kCannotCreate);
     const std::string base = "http://127.0.0.1:" + std::to_string(controller.controller_port);
     auto stream_client = make_task_client(base + "/traffic", controller.secret);
@@ -234,7 +233,7 @@ Result<TrafficClient> create_traffic_client(const CoreController& controller) {
 
     auto state = std::make_shared<Guarded<TrafficState>>();
     auto tasks = std::make_unique<TrafficClient::Tasks>();
-    tasks->stream = std::jthread(traffic_stream_task, std::move(*stream_client), state);
+    tasks->stream = std::jthread(traffic_stream_task, std::move(*stream_client), state, read_timeout);
     tasks->poll = std::jthread(connections_poll_task, std::move(*poll_client), state);
     return TrafficClient(std::move(state), std::move(tasks));
 }

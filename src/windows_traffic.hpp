@@ -42,6 +42,8 @@ namespace quorvel {
 
 // A stream sample older than this drops out of snapshots.
 inline constexpr std::chrono::seconds kRatesFreshFor{3};
+// A stream that sends nothing for this long is given up and reopened.
+inline constexpr std::chrono::milliseconds kTrafficReadTimeout{3000};
 // Longest stream line, its line feed included.
 inline constexpr std::size_t kMaxTrafficLine = 4096;
 
@@ -72,7 +74,8 @@ public:
     struct Tasks;
 
 private:
-    friend Result<TrafficClient> create_traffic_client(const CoreController& controller);
+    friend Result<TrafficClient> create_traffic_client(const CoreController& controller,
+                                                       std::chrono::milliseconds read_timeout);
     friend TrafficSnapshot traffic_snapshot(const TrafficClient& client);
     TrafficClient(std::shared_ptr<Guarded<TrafficState>> state, std::unique_ptr<Tasks> tasks);
 
@@ -81,8 +84,10 @@ private:
 };
 
 // Starts both tasks against the controller's port with its secret. Failure:
-// "Cannot create a Mihomo traffic client".
-Result<TrafficClient> create_traffic_client(const CoreController& controller);
+// "Cannot create a Mihomo traffic client". `read_timeout` counts from the
+// stream's last bytes.
+Result<TrafficClient> create_traffic_client(const CoreController& controller,
+                                            std::chrono::milliseconds read_timeout = kTrafficReadTimeout);
 
 // A copy of the shared record; everything absent when its lock is poisoned.
 TrafficSnapshot traffic_snapshot(const TrafficClient& client);

@@ -160,9 +160,14 @@ TEST_F(RuntimeWithCore, PeaksAreTheHighestRatesSeenBySnapshots) {
     EXPECT_EQ(status_snapshot(*runtime_)["stats"]["peak_up"], 0);
 }
 
-// A stream that ends, or that goes silent for 3 s, is opened again, and the
-// rates read from it reach the snapshot.
+// A stream that ends, or that goes silent for the read time-out, is opened
+// again, and the rates read from it reach the snapshot.
 TEST_F(RuntimeWithCore, TrafficStreamIsReopenedAfterItClosesOrStalls) {
+    // The connection's traffic reader takes the time-out when it starts.
+    ASSERT_TRUE(run_core_action(*runtime_, "stop", nullptr).has_value());
+    runtime_->traffic_read_timeout = std::chrono::milliseconds(300);
+    ASSERT_TRUE(run_core_action(*runtime_, "network", {{"tun", "false"}, {"system_proxy", "false"}}).has_value());
+
     auto stream = [&](int up, const char* then) {
         control({{"traffic",
                   {{"interval_ms", 20}, {"chunks", {"{\"up\":" + std::to_string(up) + ",\"down\":1}\n"}}, {"then", then}}}});

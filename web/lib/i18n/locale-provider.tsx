@@ -1,6 +1,6 @@
 "use client";
 
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { LocalKeys, readLocal, writeLocal } from "@/lib/stored-keys";
 import { AppTexts, type AppTextsShape } from "./app-texts";
 import { normalizeLocale, type Locale } from "./locales";
@@ -23,22 +23,22 @@ export function startLocale(): Locale {
 }
 
 export function LocaleProvider({ children }: { children: ReactNode }) {
-  const [locale, setLocaleState] = useState<Locale>(prerenderedLocale);
-  const started = useRef(false);
+  // `started` turns true with the start locale: until then the documents keep
+  // their pre-rendered language, and the pre-rendered locale is never applied
+  // to the document on the way to the start locale.
+  const [state, setState] = useState<{ locale: Locale; started: boolean }>({ locale: prerenderedLocale, started: false });
+  const { locale, started } = state;
 
   useEffect(() => {
-    started.current = true;
-    setLocaleState(startLocale());
+    setState({ locale: startLocale(), started: true });
   }, []);
 
   useEffect(() => {
-    // The documents carry their pre-rendered language until the start locale is known.
-    if (started.current) document.documentElement.lang = locale;
-  }, [locale]);
+    if (started) document.documentElement.lang = locale;
+  }, [locale, started]);
 
   const setLocale = useCallback((next: Locale) => {
-    started.current = true;
-    setLocaleState(next);
+    setState({ locale: next, started: true });
     writeLocal(LocalKeys.locale, next);
     document.documentElement.lang = next;
   }, []);

@@ -34,8 +34,18 @@ interface Opened {
 }
 
 /** A fresh profile; `init` runs in every document before the page's scripts. */
-async function open(init?: { locale?: Locale; theme?: string; bridge?: boolean; colorScheme?: "dark" | "light" }): Promise<Opened> {
-  const context = await browser.newContext({ locale: "en-US", colorScheme: init?.colorScheme ?? "light" });
+async function open(init?: {
+  locale?: Locale;
+  theme?: string;
+  bridge?: boolean;
+  colorScheme?: "dark" | "light";
+  reducedMotion?: boolean;
+}): Promise<Opened> {
+  const context = await browser.newContext({
+    locale: "en-US",
+    colorScheme: init?.colorScheme ?? "light",
+    reducedMotion: init?.reducedMotion ? "reduce" : "no-preference",
+  });
   // Nothing leaves the machine: only the export server answers.
   await context.route(/^(?!http:\/\/127\.0\.0\.1:)/, (route) => route.abort());
   const store = ([key, value]: [string, string]) => localStorage.setItem(key, value);
@@ -109,7 +119,9 @@ describe("static export in chromium", () => {
   });
 
   it("switches every text of the page when the user picks each locale", async () => {
-    const { context, page, problems } = await open();
+    // The opened list plays its entrance, and a click waits until its items
+    // stop moving; what this case checks is the texts, so motion is reduced.
+    const { context, page, problems } = await open({ reducedMotion: true });
     await page.goto(server.origin + "/login/");
     await started(page);
     for (const locale of supportedLocales) {

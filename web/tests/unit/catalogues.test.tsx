@@ -193,6 +193,27 @@ describe("LocaleProvider", () => {
     expect(document.documentElement.lang).toBe(expected);
   });
 
+  it.each([
+    ["ja", "ja"],
+    ["en-US", "en-US"],
+  ])("takes the document language from the pre-rendered one straight to the stored %s", (stored, expected) => {
+    document.documentElement.lang = "zh-CN";
+    localStorage.setItem(LocalKeys.locale, stored);
+    withLanguage("ru");
+    const observer = new MutationObserver(() => undefined);
+    observer.observe(document.documentElement, { attributes: true, attributeFilter: ["lang"], attributeOldValue: true });
+    render(
+      <LocaleProvider>
+        <Probe />
+      </LocaleProvider>,
+    );
+    // Every value the attribute held, oldest first: the old value of each change, then the current one.
+    const history = [...observer.takeRecords().map((r) => r.oldValue), document.documentElement.lang];
+    observer.disconnect();
+    expect(history[0]).toBe("zh-CN");
+    expect(new Set(history.slice(1))).toEqual(new Set([expected]));
+  });
+
   it("stores the user's choice and sets the document language", () => {
     withLanguage("en-US");
     render(
