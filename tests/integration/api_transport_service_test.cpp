@@ -591,6 +591,9 @@ TEST_F(ApiTransportTest, PolicyAnswersAreCheckedAndRefusalsDropTheCache) {
         {"node_input at its limit", 200, policy_text(true, long_input, 2), std::nullopt},
         {"node_input one byte more", 200, policy_text(true, " " + long_input, 2), "API_PROXY_CONFIG_INVALID"},
         {"blank node_input when enabled", 200, policy_text(true, " \n ", 2), "API_PROXY_CONFIG_INVALID"},
+        // Ideographic and no-break spaces are as blank to the description parser.
+        {"Unicode-blank node_input when enabled", 200, policy_text(true, "\xe3\x80\x80\xc2\xa0\t", 2),
+         "API_PROXY_CONFIG_INVALID"},
         {"blank node_input when disabled", 200, policy_text(false, " \n ", 2), std::nullopt},
         {"enabled without node_input", 200, policy_text(true, std::nullopt, 2), "API_PROXY_CONFIG_INVALID"},
         {"unknown key", 200, R"({"enabled":false,"revision":4,"extra":[1]})", std::nullopt},

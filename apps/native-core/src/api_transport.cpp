@@ -7,13 +7,13 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
 
 #include "random.hpp"
 #include "runtime_files.hpp"
+#include "utf8.hpp"
 
 namespace quorvel {
 namespace {
@@ -32,9 +32,9 @@ std::string without_trailing_slashes(std::string text) {
     return text;
 }
 
-bool is_blank(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
-}
+// Blank as the description parser sees it: nothing left once Unicode white
+// space (U+3000 and U+00A0 too, not only ASCII) is trimmed from both ends.
+bool is_blank(std::string_view text) { return trim_unicode_space(text).empty(); }
 
 std::string join_path(const std::string& folder, std::string_view name) {
     return (std::filesystem::path(folder) / std::string(name)).string();
