@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,6 +140,33 @@ TEST(CoreProcess, StartFailuresNameTheSystemErrorAndLeaveNoConfigFile) {
         EXPECT_EQ(core.error(), c.message);
         EXPECT_TRUE(config_files(c.run).empty());
     }
+}
+
+// A configuration holds the controller secret and proxy passwords: one that
+// could not be written whole is not left behind.
+TEST(CoreProcess, PartlyWrittenConfigIsRemoved) {
+    TempDir t;
+    auto exe = write_script(t / "core.sh", "exec sleep 30\n");
+    const fs::path run = t / "run";
+    fs::create_directory(run);
+    test::write_file(run / "Country.mmdb", "kept");
+
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    rlimit small = limit;
+    small.rlim_cur = 8;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    auto core = spawn_core_process(exe, run.string(), "secret: 0123456789abcdef\n");
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+
+    ASSERT_FALSE(core);
+    EXPECT_EQ(core.error(), "无法保存运行文件");
+    EXPECT_TRUE(config_files(run).empty());
 }
 
 TEST(CoreProcess, EachStartWritesAFreshConfigBesideALeftover) {

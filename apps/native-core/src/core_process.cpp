@@ -71,7 +71,12 @@ Result<CoreProcess> spawn_core_process(const std::string& executable, const std:
     }
 
     const std::string config_path = (folder / ("core-" + uuid_v4() + ".yaml")).string();
-    if (auto written = write_runtime_file(config_path, config_text); !written) return fail(written.error());
+    if (auto written = write_runtime_file(config_path, config_text); !written) {
+        // A partly written configuration still holds the controller secret and
+        // proxy passwords; it is never left behind.
+        if (written.error() == "无法保存运行文件") delete_quietly(config_path);
+        return fail(written.error());
+    }
 
     auto child = platform::ChildProcess::start(executable, {"-d", run_folder, "-f", config_path});
     if (!child) {
