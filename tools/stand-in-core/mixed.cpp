@@ -1,4 +1,5 @@
 #include "mixed.hpp"
+#include "ascii.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -25,10 +26,7 @@ namespace {
 
 constexpr std::size_t kMaxHead = 64 * 1024;
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
+std::string lower(std::string_view text) { return quorvel::ascii::lower(text); }
 
 bool send_all(int fd, std::string_view data) {
     while (!data.empty()) {

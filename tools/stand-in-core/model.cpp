@@ -1,4 +1,5 @@
 #include "model.hpp"
+#include "ascii.hpp"
 
 #include <arpa/inet.h>
 
@@ -18,10 +19,7 @@ namespace {
 using quorvel::fail;
 using quorvel::yaml::Value;
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
+std::string lower(std::string_view text) { return quorvel::ascii::lower(text); }
 
 const std::map<std::string, std::string>& proxy_kinds() {
     static const std::map<std::string, std::string> kinds = {

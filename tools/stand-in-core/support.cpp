@@ -1,4 +1,5 @@
 #include "support.hpp"
+#include "ascii.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -18,11 +19,7 @@ namespace {
 std::mutex journal_mutex;
 int journal_fd = -1;
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
+std::string lower(std::string_view text) { return quorvel::ascii::lower(text); }
 
 }  // namespace
 

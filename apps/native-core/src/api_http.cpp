@@ -1,5 +1,7 @@
 #include "api_http.hpp"
 
+#include "ascii.hpp"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -17,11 +19,7 @@ constexpr std::size_t kPooledHandles = 8;
 std::mutex test_options_mutex;
 TransportTestOptions test_options;
 
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
+bool equals_ascii_nocase(std::string_view a, std::string_view b) { return ascii::equals_nocase(a, b); }
 
 std::string_view trim_ows(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -121,17 +119,12 @@ TransportTestOptions transport_test_options() {
     return test_options;
 }
 
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
+std::string lower_ascii(std::string_view text) { return ascii::lower(text); }
 
 bool is_http_token(std::string_view name) {
     if (name.empty()) return false;
     return std::all_of(name.begin(), name.end(), [](char c) {
-        const auto b = static_cast<unsigned char>(c);
-        if (std::isalnum(b)) return true;
+        if (ascii::is_alnum(c)) return true;
         return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
     });
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "curl_support.hpp"
+#include "ascii.hpp"
 #include "json_record.hpp"
 #include "monitor.hpp"
 #include "utf8.hpp"
@@ -62,11 +63,7 @@ struct Transfer {
 };
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    }
-    return true;
+    return ascii::starts_with_nocase(text, prefix);
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {

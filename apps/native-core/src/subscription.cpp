@@ -1,4 +1,5 @@
 #include "subscription.hpp"
+#include "ascii.hpp"
 
 #include <curl/curl.h>
 
@@ -37,11 +38,7 @@ std::string request_target(const url::Url& u) {
 }
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    }
-    return true;
+    return ascii::starts_with_nocase(text, prefix);
 }
 
 std::string_view trim_header_value(std::string_view v) {
