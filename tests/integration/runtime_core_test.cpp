@@ -2,8 +2,6 @@
 // a running core when a save fails, and how the status snapshot reads the
 // traffic stream.
 
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config.hpp"
+#include "file_size_limit.hpp"
 #include "scripts.hpp"
 #include "stand_in_core.hpp"
 #include "temp_dir.hpp"
@@ -100,18 +99,10 @@ TEST_F(RuntimeWithCore, SetLanWhoseSaveFailsPutsTheCoreBack) {
 
     // No file may grow while the operation runs, so the save fails after the
     // core was already told.
-    struct sigaction ignore {};
-    struct sigaction previous {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &previous);
-    rlimit limit{};
-    ::getrlimit(RLIMIT_FSIZE, &limit);
-    rlimit none = limit;
-    none.rlim_cur = 0;
-    ::setrlimit(RLIMIT_FSIZE, &none);
-    auto reply = run_core_action(*runtime_, "set-lan", {{"enabled", "true"}});
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::sigaction(SIGXFSZ, &previous, nullptr);
+    auto reply = [&] {
+        test::FileSizeLimit nothing_grows(0);
+        return run_core_action(*runtime_, "set-lan", {{"enabled", "true"}});
+    }();
 
     ASSERT_FALSE(reply.has_value());
     EXPECT_EQ(reply.error(), "无法保存运行文件");

@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 
 #include "core_process.hpp"
 #include "country_database.hpp"
+#include "file_size_limit.hpp"
 #include "scripts.hpp"
 #include "temp_dir.hpp"
 
@@ -151,18 +151,10 @@ TEST(CoreProcess, PartlyWrittenConfigIsRemoved) {
     fs::create_directory(run);
     test::write_file(run / "Country.mmdb", "kept");
 
-    struct sigaction ignore {};
-    struct sigaction previous {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &previous);
-    rlimit limit{};
-    ::getrlimit(RLIMIT_FSIZE, &limit);
-    rlimit small = limit;
-    small.rlim_cur = 8;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-    auto core = spawn_core_process(exe, run.string(), "secret: 0123456789abcdef\n");
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::sigaction(SIGXFSZ, &previous, nullptr);
+    auto core = [&] {
+        test::FileSizeLimit eight(8);
+        return spawn_core_process(exe, run.string(), "secret: 0123456789abcdef\n");
+    }();
 
     ASSERT_FALSE(core);
     EXPECT_EQ(core.error(), "无法保存运行文件");

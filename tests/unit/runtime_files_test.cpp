@@ -1,11 +1,10 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "runtime_files.hpp"
+#include "file_size_limit.hpp"
 #include "temp_dir.hpp"
 
 using namespace quorvel;
@@ -61,14 +60,10 @@ TEST(RuntimeFile, WritesWholeBufferPrivatelyAndEmptyBufferMakesEmptyFile) {
 TEST(RuntimeFile, RefusedWriteKeepsCreatedFile) {
     TempDir t;
     // A file-size limit lets the create succeed and refuses the write.
-    struct rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct rlimit small = old;
-    small.rlim_cur = 4;
-    signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto r = write_runtime_file((t / "partial").string(), "more than four bytes");
-    setrlimit(RLIMIT_FSIZE, &old);
+    auto r = [&] {
+        test::FileSizeLimit four(4);
+        return write_runtime_file((t / "partial").string(), "more than four bytes");
+    }();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "无法保存运行文件");
     EXPECT_TRUE(fs::exists(t / "partial"));
