@@ -119,9 +119,8 @@ bool ShellApp::app_invoke_handler(Invoke& call) {
     const Json& args = call.args;
     if (name == "core_action" || name == "api_transport") {
         bool core = name == "core_action";
-        Json a = args;
         run_blocking(
-            [this, core, a]() -> Result<Json> {
+            [this, core, a = std::move(call.args)]() -> Result<Json> {
                 auto op = text_arg(a, core ? "core_action" : "api_transport", "op");
                 if (!op) return fail(op.error());
                 Json op_args = any_arg(a, "args");

@@ -7,6 +7,7 @@
 
 #include "app_context.hpp"
 #include "bridge_scripts.hpp"
+#include "command_args.hpp"
 #include "embedded_assets.hpp"
 #include "runtime_files.hpp"
 
@@ -310,14 +311,14 @@ gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value, WebKit
             webkit_script_message_reply_return_error_message(pending->reply, result.error().c_str());
         }
     };
-    Json message;
+    Result<BridgeMessage> message = fail("Invalid command message");
     if (jsc_value_is_string(value)) {
         char* text = jsc_value_to_string(value);
-        message = Json::parse(text, nullptr, false);
+        message = parse_bridge_message(text);
         g_free(text);
     }
-    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-        answer(fail("Invalid command message"));
+    if (!message) {
+        answer(fail(message.error()));
         return TRUE;
     }
     Invoke call;
@@ -325,8 +326,8 @@ gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value, WebKit
     // The relay lives only in the top frame of the application's pages; the
     // page the view shows now is checked again in case it changed meanwhile.
     call.own_page = is_app_page(view_uri(win->view), shell->options_.dev_server);
-    call.command = message["cmd"].get<std::string>();
-    call.args = message.contains("args") ? message["args"] : Json::object();
+    call.command = std::move(message->command);
+    call.args = std::move(message->args);
     call.reply = std::move(answer);
     shell->app_.invoke(std::move(call));
     return TRUE;
