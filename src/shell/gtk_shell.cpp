@@ -257,15 +257,6 @@ void GtkShell::request_exit(std::optional<int> code) {
     exit(code.value_or(0));
 }
 
-namespace {
-bool opens_in_system_browser(const std::string& uri) {
-    for (const char* scheme : {"http:", "https:", "mailto:", "tel:"}) {
-        if (uri.rfind(scheme, 0) == 0) return true;
-    }
-    return false;
-}
-}  // namespace
-
 // ---- callbacks ---------------------------------------------------------------
 
 void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
@@ -343,30 +334,12 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
     auto* win = static_cast<Window*>(data);
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-            // A link clicked with target "_blank", or with Ctrl or Shift held,
-            // goes to the system's handler when it is a web, mail or telephone
-            // link. Pages never open windows of their own.
-            auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-            bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-            bool modified = (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
-            bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-            if (link && (new_window || modified)) {
-                const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                std::string target = uri ? uri : "";
-                if (opens_in_system_browser(target)) {
-                    (void)win->shell->open_url(target);
-                    webkit_policy_decision_ignore(decision);
-                    return TRUE;
-                }
-            }
-            if (new_window) {
-                webkit_policy_decision_ignore(decision);
-                return TRUE;
-            }
-            return FALSE;
-        }
+            // Pages never open windows of their own. A link meant for a new
+            // window reaches the system through the page script's click rule
+            // and the opener command alone, so that one road (and its scheme
+            // check) decides what leaves the client.
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
             auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
             if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {

@@ -145,7 +145,7 @@ async function main() {
       ["an unknown command", "no_such_command", {}, { error: "Command no_such_command not found" }],
       ["a name differing only in case", "Core_action", { op: "status" }, { error: "Command Core_action not found" }],
       ["a built-in outside the grants", "plugin:window|start_dragging", {}, { error: "Command plugin:window|start_dragging not allowed by ACL" }],
-      ["the opener is not granted", "plugin:opener|open_url", { url: "https://example.com/" }, { error: "Command plugin:opener|open_url not allowed by ACL" }],
+      ["the opener is granted and checks its argument", "plugin:opener|open_url", {}, { error: "invalid args `url` for command `plugin:opener|open_url`: command plugin:opener|open_url missing required key url" }],
       ["the application's version", "plugin:app|version", {}, { value: "2.1.2" }],
       ["core_action without op", "core_action", {}, { error: "invalid args `op` for command `core_action`: command core_action missing required key op" }],
       ["fit_speed_island from the main window", "fit_speed_island", { width: 120 }, { error: "Invalid speed island window size" }],
