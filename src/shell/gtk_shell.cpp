@@ -10,6 +10,7 @@
 #include "command_args.hpp"
 #include "embedded_assets.hpp"
 #include "runtime_files.hpp"
+#include "web_view_folders.hpp"
 
 namespace quorvel {
 
@@ -39,6 +40,10 @@ struct PendingReply {
     PendingReply& operator=(const PendingReply&) = delete;
 };
 
+// Where the web engine kept its data by itself (named after the program)
+// before the client gave it folders of its own.
+constexpr std::string_view kLegacyWebDataName = "quorvel-apps";
+
 std::string view_uri(WebKitWebView* view) {
     const char* uri = webkit_web_view_get_uri(view);
     return uri ? uri : "";
@@ -48,7 +53,13 @@ std::string view_uri(WebKitWebView* view) {
 
 GtkShell::GtkShell(GtkShellOptions options)
     : options_(options), app_(*this), loop_alive_(std::make_shared<std::atomic<bool>>(true)) {
-    context_ = webkit_web_context_new();
+    // Website data (local storage holds the session) and the cache live in
+    // folders of the client's own, private to the user.
+    WebViewFolders folders = prepare_web_view_folders(g_get_user_data_dir(), g_get_user_cache_dir(), kLegacyWebDataName);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", folders.data.c_str(), "base-cache-directory", folders.cache.c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
     webkit_web_context_register_uri_scheme(context_, std::string(kAppScheme).c_str(), &GtkShell::on_scheme_request,
                                            this, nullptr);
     // Local storage and crypto.subtle need a secure context.
