@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app_context.hpp"
+#include "app_icon.hpp"
 #include "bridge_scripts.hpp"
 #include "command_args.hpp"
 #include "embedded_assets.hpp"
@@ -44,6 +45,21 @@ struct PendingReply {
 // before the client gave it folders of its own.
 constexpr std::string_view kLegacyWebDataName = "quorvel-apps";
 
+// Every window that sets no icon of its own shows the embedded one, in all its
+// sizes; the pixels are the executable's own and are not copied.
+void set_default_window_icon() {
+    GList* list = nullptr;
+    for (const IconImage& icon : app_icon_sizes()) {
+        GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+        GdkPixbuf* pixbuf =
+            gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+        g_bytes_unref(bytes);
+        list = g_list_append(list, pixbuf);
+    }
+    gtk_window_set_default_icon_list(list);
+    g_list_free_full(list, g_object_unref);
+}
+
 std::string view_uri(WebKitWebView* view) {
     const char* uri = webkit_web_view_get_uri(view);
     return uri ? uri : "";
@@ -60,6 +76,7 @@ GtkShell::GtkShell(GtkShellOptions options)
         "base-data-directory", folders.data.c_str(), "base-cache-directory", folders.cache.c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    set_default_window_icon();
     webkit_web_context_register_uri_scheme(context_, std::string(kAppScheme).c_str(), &GtkShell::on_scheme_request,
                                            this, nullptr);
     // Local storage and crypto.subtle need a secure context.
