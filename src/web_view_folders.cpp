@@ -4,7 +4,7 @@
 
 #include "app_context.hpp"
 #include "log.hpp"
-#include "runtime_files.hpp"
+#include "private_files.hpp"
 
 namespace quorvel {
 

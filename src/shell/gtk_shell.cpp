@@ -10,7 +10,7 @@
 #include "bridge_scripts.hpp"
 #include "command_args.hpp"
 #include "embedded_assets.hpp"
-#include "runtime_files.hpp"
+#include "private_files.hpp"
 #include "web_view_folders.hpp"
 
 namespace quorvel {
