@@ -1,6 +1,6 @@
 #include "web_view_folders.hpp"
 
-#include <sys/stat.h>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,11 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string mode_of(const fs::path& p) {
-    struct stat st{};
-    if (::lstat(p.c_str(), &st) != 0) return "missing";
+    std::error_code ec;
+    fs::file_status status = fs::symlink_status(p, ec);
+    if (ec || status.type() == fs::file_type::not_found) return "missing";
     char text[8];
-    std::snprintf(text, sizeof text, "%o", st.st_mode & 0777);
+    std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(status.permissions() & fs::perms::all));
     return text;
 }
 
