@@ -136,3 +136,37 @@ describe.each(["desktop", "browser"] as const)("middleware client on the %s road
     await context.close();
   });
 });
+
+describe("middleware client against a deployment that differs", () => {
+  it("keeps the built-in brand when the configuration is refused; a later client gets through", async () => {
+    await service.control("POST", "fail", { path: "/_proxy/config", status: 500, body: "down", times: 1 });
+    await service.control("POST", "panel/seed", { replies: { "GET /api/v1/user/info": { body: profile } } });
+    const context = await browser.newContext({ locale: "en-US" });
+    await context.route(/^(?!http:\/\/127\.0\.0\.1:)/, (route) => route.abort());
+    await useFakeService(context, service);
+    const page = await context.newPage();
+    const warned = new Promise<string>((resolve) =>
+      page.on("console", (m) => {
+        if (m.text().startsWith("[MiddlewareClient] Init failed:")) resolve(m.text());
+      }),
+    );
+    await page.goto(server.origin + "/");
+    expect(await warned).toContain("Config fetch failed: 500");
+    expect(await page.locator(".brand-link").first().textContent()).toContain("Tarnix网络加速");
+    await page.addScriptTag({ content: bundle });
+    expect(await panelRequest(page, "/api/v1/user/info")).toEqual({ value: profile });
+    expect((await journalOf("/m/a7/profile")).map((e: any) => e.signature)).toEqual(["ok"]);
+    await context.close();
+  });
+
+  it("scrambles requests with the deployment's cryptoConfig and the set-up documents with the page's own", async () => {
+    await service.control("POST", "middleware/config", { cryptoConfig: { seed: "c0ffee", rounds: 3, blockSize: 64 } });
+    await service.control("POST", "panel/seed", { replies: { "POST /api/v1/user/notice/9": { body: profile } } });
+    const { context, page } = await open("desktop");
+    const body = { text: "ü".repeat(100) };
+    expect(await panelRequest(page, "/api/v1/user/notice/9", { method: "POST", body })).toEqual({ value: profile });
+    const [post] = await journalOf("/m/a7/notice/9/read");
+    expect([post.signature, post.plainBody]).toEqual(["ok", JSON.stringify(body)]);
+    await context.close();
+  });
+});
