@@ -11,7 +11,7 @@
 
 #include "digest.hpp"
 #include "random.hpp"
-#include "runtime_files.hpp"
+#include "private_files.hpp"
 #include "utf8.hpp"
 
 namespace quorvel {

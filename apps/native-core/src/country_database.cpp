@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "digest.hpp"
-#include "runtime_files.hpp"
+#include "private_files.hpp"
 
 extern "C" const char quorvel_country_database_begin[];
 extern "C" const char quorvel_country_database_end[];
