@@ -182,12 +182,10 @@ std::expected<std::string, std::string> Writer::write(Map metadata) const {
     out.reserve(node_count * 6 + 16 + data.size() + 1024);
     for (const std::uint32_t node : order) {
         for (const std::uint32_t child : nodes[node].child) {
-            std::uint64_t value = node_count;
-            if (child == kEmpty) {
-                value = node_count;
-            } else if (child & kLeaf) {
+            std::uint64_t value = node_count;  // no data
+            if (child != kEmpty && (child & kLeaf)) {
                 value = node_count + 16 + offsets[child & ~kLeaf];
-            } else {
+            } else if (child != kEmpty) {
                 value = number[child];
             }
             out.push_back(static_cast<char>(value >> 16));
