@@ -69,9 +69,12 @@ Result<nlohmann::json> prepare_profile(Runtime& runtime, const nlohmann::json& a
 
     auto downloaded = fetch_subscription(json_text_arg_or_empty(args, "url"), runtime.download);
     if (!downloaded) return fail(downloaded.error());
-    auto expanded = expand_subscription(*downloaded, runtime.download);
+    auto expanded = expand_subscription_document(*downloaded, runtime.download);
     if (!expanded) return fail(expanded.error());
-    auto preview = build_runtime_config(*expanded, 0, kPreviewSecret, false);
+    // The expanded text is written only to hold it to the size cap; the
+    // generator goes on with its tree.
+    auto preview = build_runtime_config(ReadSubscription{std::move(expanded->document), expanded->text.size()}, 0,
+                                        kPreviewSecret, false);
     if (!preview) return fail(preview.error());
 
     if (preview->groups.empty()) return fail("No selectable proxy group");

@@ -8,6 +8,7 @@
 #include "config.hpp"
 #include "core_config.hpp"
 #include "settings_apply.hpp"
+#include "subscription_expand.hpp"
 #include "yaml.hpp"
 
 namespace quorvel::test {
@@ -16,6 +17,33 @@ namespace {
 
 std::string outcome(const Result<std::string>& result) {
     return result ? "text:\n" + *result : "error: " + result.error();
+}
+
+std::string outcome(const Result<GeneratedConfig>& result) {
+    if (!result) return "error: " + result.error();
+    std::string text = "text:\n" + result->yaml + "nodes:";
+    for (const Node& node : result->nodes) text += " " + node.name + "/" + node.kind;
+    text += "\ngroups:";
+    for (const Group& group : result->groups) {
+        text += " " + group.name + "[";
+        for (const std::string& member : group.members) text += member + ",";
+        text += "]";
+    }
+    return text;
+}
+
+// "prepare": the expansion, then the preview generated from it.
+Result<GeneratedConfig> preview_through_text(std::string_view subscription) {
+    auto expanded = expand_subscription(subscription);
+    if (!expanded) return fail(expanded.error());
+    return build_runtime_config(*expanded, 0, "quorvel-preview-secret", false);
+}
+
+Result<GeneratedConfig> preview_on_tree(std::string_view subscription) {
+    auto expanded = expand_subscription_document(subscription);
+    if (!expanded) return fail(expanded.error());
+    return build_runtime_config(ReadSubscription{std::move(expanded->document), expanded->text.size()}, 0,
+                                "quorvel-preview-secret", false);
 }
 
 }  // namespace
@@ -105,6 +133,11 @@ void expect_one_tree_matches_passes(std::string_view stored, const std::string& 
     EXPECT_EQ(outcome(worker_config(spec, worker, password)),
               outcome(worker_config_in_two_passes(stored, worker, password)))
         << label << " / worker";
+    // Node providers would be downloaded; the generator's side of those is
+    // the same as without them.
+    if (stored.find("proxy-providers") == std::string_view::npos) {
+        EXPECT_EQ(outcome(preview_on_tree(stored)), outcome(preview_through_text(stored))) << label << " / prepare";
+    }
 }
 
 }  // namespace quorvel::test

@@ -26,7 +26,8 @@ Result<std::string> worker_config_in_two_passes(std::string_view node_config, co
 
 // Expects both ways to agree on `stored` for a spread of controllers, modes,
 // settings (defaults, custom DNS with LAN access, a record that fails its
-// checks, one that could not be read) and for probe and worker cores.
+// checks, one that could not be read), for probe and worker cores, and for
+// the preview "prepare" makes from the expanded subscription.
 void expect_one_tree_matches_passes(std::string_view stored, const std::string& label);
 
 }  // namespace quorvel::test

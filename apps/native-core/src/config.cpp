@@ -285,7 +285,14 @@ Result<RuntimeDocument> build_runtime_document(std::string_view subscription, st
     if (subscription.size() > kMaxConfigBytes) return fail_with(kTooLarge);
     auto parsed = yaml::parse(subscription);
     if (!parsed) return fail_with(kNotYaml);
-    Value& document = *parsed;
+    return build_runtime_document(ReadSubscription{std::move(*parsed), subscription.size()}, controller_port,
+                                  controller_secret, tun);
+}
+
+Result<RuntimeDocument> build_runtime_document(ReadSubscription subscription, std::uint16_t controller_port,
+                                               std::string_view controller_secret, bool tun) {
+    if (subscription.text_size > kMaxConfigBytes) return fail_with(kTooLarge);
+    Value& document = subscription.document;
     if (!document.is_mapping()) return fail_with(kNotMapping);
 
     // The parsed document is ours alone, so its sections move into the output
@@ -337,13 +344,25 @@ Result<std::string> write_runtime_config(const yaml::Value& document) {
     return std::move(*text);
 }
 
-Result<GeneratedConfig> build_runtime_config(std::string_view subscription, std::uint16_t controller_port,
-                                             std::string_view controller_secret, bool tun) {
-    auto made = build_runtime_document(subscription, controller_port, controller_secret, tun);
+namespace {
+
+Result<GeneratedConfig> written(Result<RuntimeDocument> made) {
     if (!made) return std::unexpected(std::move(made.error()));
     auto text = write_runtime_config(made->document);
     if (!text) return std::unexpected(std::move(text.error()));
     return GeneratedConfig{std::move(*text), std::move(made->nodes), std::move(made->groups)};
+}
+
+}  // namespace
+
+Result<GeneratedConfig> build_runtime_config(std::string_view subscription, std::uint16_t controller_port,
+                                             std::string_view controller_secret, bool tun) {
+    return written(build_runtime_document(subscription, controller_port, controller_secret, tun));
+}
+
+Result<GeneratedConfig> build_runtime_config(ReadSubscription subscription, std::uint16_t controller_port,
+                                             std::string_view controller_secret, bool tun) {
+    return written(build_runtime_document(std::move(subscription), controller_port, controller_secret, tun));
 }
 
 Result<std::string> write_edited_runtime_config(yaml::Value document, const RuntimeEdit& edit,

@@ -38,6 +38,17 @@ Result<GeneratedConfig> build_runtime_config(std::string_view subscription,
                                              std::string_view controller_secret,
                                              bool tun);
 
+// A subscription already read into a tree (by the expansion, which writes its
+// text only to hold it to the size cap), with the length of that text.
+struct ReadSubscription {
+    yaml::Value document;
+    std::size_t text_size = 0;
+};
+
+// The same as on the text the tree was read from.
+Result<GeneratedConfig> build_runtime_config(ReadSubscription subscription, std::uint16_t controller_port,
+                                             std::string_view controller_secret, bool tun);
+
 // The generator's document before it is written, for the steps that change it
 // further (the user's settings, the ports) and write it once.
 struct RuntimeDocument {
@@ -52,6 +63,8 @@ Result<RuntimeDocument> build_runtime_document(std::string_view subscription,
                                                std::uint16_t controller_port,
                                                std::string_view controller_secret,
                                                bool tun);
+Result<RuntimeDocument> build_runtime_document(ReadSubscription subscription, std::uint16_t controller_port,
+                                               std::string_view controller_secret, bool tun);
 
 // The text of a generated document, with the generator's messages.
 Result<std::string> write_runtime_config(const yaml::Value& document);
