@@ -233,11 +233,13 @@ void append_fixed_block(yaml::Mapping& out, std::uint16_t port, std::string_view
     append(out, "dns", Value(std::move(dns)));
 }
 
-// More bytes than the writer can take for `value` as a block value at any
-// depth of a small document: each scalar at most four bytes a byte (a \xXX
-// escape) with its quotes, indicators, indentation and line break.
-constexpr std::size_t kKeySizeBound = 64;         // any key of the fixed block
-constexpr std::size_t kDocumentEndBound = 8;      // a closing "..." line
+constexpr std::size_t kKeySizeBound = 64;     // more than any key of the fixed block takes
+constexpr std::size_t kDocumentEndBound = 8;  // a closing "..." line
+
+// More bytes than the writer can take for `value` as a block value: each
+// byte of a scalar at most four (a \xXX escape) or, as a line break in a
+// block scalar, one plus the indentation of the next line; each node its
+// quotes, indicators, indentation and line break.
 std::size_t written_size_bound(const Value& value) {
     std::size_t bound = 0;
     std::vector<std::pair<const Value*, std::size_t>> pending{{&value, 1}};
@@ -256,7 +258,7 @@ std::size_t written_size_bound(const Value& value) {
             }
         } else {
             const std::size_t text = item->is_string() ? item->as_string().size() : item->scalar_text().size();
-            bound += layout + 4 * text;
+            bound += layout + (4 + 2 * depth) * text;
         }
     }
     return bound;
