@@ -1,5 +1,5 @@
 import { fileURLToPath } from "node:url";
-import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { AppTexts } from "@/lib/i18n/app-texts";
 import { ConnectionTexts } from "@/lib/i18n/connection-texts";
@@ -8,6 +8,7 @@ import { supportedLocales, type Locale } from "@/lib/i18n/locales";
 import { routes } from "@/lib/routes";
 import { LocalKeys } from "@/lib/stored-keys";
 import { installFakeBridge } from "../support/fake-bridge";
+import { launchChromium } from "./chromium";
 import { contentType, resolveAsset, startExportServer, type ExportServer } from "./export-server";
 
 const exportRoot = fileURLToPath(new URL("../../out", import.meta.url));
@@ -17,9 +18,7 @@ let browser: Browser;
 
 beforeAll(async () => {
   server = await startExportServer(exportRoot);
-  const args = ["--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"];
-  if (process.getuid?.() === 0) args.push("--no-sandbox");
-  browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium", headless: true, args });
+  browser = await launchChromium();
 });
 
 afterAll(async () => {
