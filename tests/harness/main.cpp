@@ -30,7 +30,7 @@
 #include "app_handle.hpp"
 #include "probe_jobs.hpp"
 #include "windows.hpp"
-#include "windows_reporter.hpp"
+#include "core_state_reporter.hpp"
 
 namespace {
 

@@ -3,9 +3,9 @@ import { fileURLToPath } from "node:url";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { illustrationKinds } from "@/components/kit/illustrations";
-import { launchChromium } from "./chromium";
-import { serveComponentPage, type ComponentPage } from "./component-page";
-import { installPageClock } from "./page-clock";
+import { launchChromium } from "./support/chromium";
+import { serveComponentPage, type ComponentPage } from "./support/component-page";
+import { installPageClock } from "./support/page-clock";
 
 const shots = fileURLToPath(new URL("../../test-results/kit", import.meta.url));
 
@@ -13,7 +13,7 @@ let kit: ComponentPage;
 let browser: Browser;
 
 beforeAll(async () => {
-  [kit, browser] = await Promise.all([serveComponentPage(fileURLToPath(new URL("./kit", import.meta.url))), launchChromium()]);
+  [kit, browser] = await Promise.all([serveComponentPage(fileURLToPath(new URL("./support/kit", import.meta.url))), launchChromium()]);
 });
 
 afterAll(async () => {

@@ -1,13 +1,10 @@
 import { createServer, type Server } from "node:http";
-import { readFileSync, existsSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import type { AddressInfo } from "node:net";
-import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { extname, join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { build } from "vite";
-
-const web = fileURLToPath(new URL("../..", import.meta.url));
+import { testBuildBase } from "./bundle";
 
 const types: Record<string, string> = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
 
@@ -22,19 +19,19 @@ export interface ComponentPage {
  */
 export async function serveComponentPage(folder: string): Promise<ComponentPage> {
   const outDir = mkdtempSync(join(tmpdir(), "quorvel-kit-"));
+  const base = testBuildBase();
   await build({
+    ...base,
     root: folder,
     base: "/",
     mode: "production",
     logLevel: "error",
-    configFile: false,
     resolve: {
       alias: [
         { find: /^next\/link$/, replacement: join(folder, "next-link-stub.tsx") },
-        { find: /^@\//, replacement: web + "/" },
+        ...Object.entries(base.resolve.alias).map(([find, replacement]) => ({ find, replacement })),
       ],
     },
-    define: { "process.env.NODE_ENV": JSON.stringify("production") },
     oxc: { jsx: { runtime: "automatic", development: false } },
     build: {
       outDir,
