@@ -245,6 +245,22 @@ describe("component kit in chromium", () => {
     await context.close();
   });
 
+  it.each([
+    // [button, theme, overlay opacity on hover]
+    ["Save", "light", "0.18"],
+    ["Cancel", "light", "1"],
+    ["Cancel", "dark", "0.1"],
+    ["More", "dark", "0.1"],
+  ])("pointing at %s in the %s theme lays the hover colour over it at %s", async (name, theme, opacity) => {
+    const { context, page } = await open({ theme, reducedMotion: true });
+    const button = page.getByRole("button", { name, exact: true });
+    const overlay = () => button.evaluate((b) => [getComputedStyle(b, "::after").backgroundColor, getComputedStyle(b, "::after").opacity]);
+    expect((await overlay())[1]).toBe("0");
+    await button.hover();
+    expect(await overlay()).toEqual(["rgb(242, 242, 242)", opacity]);
+    await context.close();
+  });
+
   it("page switcher: page buttons on wide windows, page / last on narrow ones", async () => {
     const wide = await open({ width: 1280 });
     const nav = wide.page.getByRole("navigation", { name: /^Total 340/ });
