@@ -4,6 +4,7 @@ import { ApiProxyTexts } from "@/lib/i18n/api-proxy-texts";
 import { AppTexts } from "@/lib/i18n/app-texts";
 import { ConnectionTexts } from "@/lib/i18n/connection-texts";
 import { EntranceTexts } from "@/lib/i18n/entrance-texts";
+import { WebsiteSignInTexts } from "@/lib/i18n/website-sign-in-texts";
 import { LocaleProvider, useI18n } from "@/lib/i18n/locale-provider";
 import { fillText, normalizeLocale, supportedLocales, type Locale } from "@/lib/i18n/locales";
 import { LocalKeys } from "@/lib/stored-keys";
@@ -22,6 +23,7 @@ const catalogues = {
   ConnectionTexts: ConnectionTexts as unknown as Record<Locale, Tree>,
   ApiProxyTexts: ApiProxyTexts as unknown as Record<Locale, Tree>,
   EntranceTexts: EntranceTexts as unknown as Record<Locale, Tree>,
+  WebsiteSignInTexts: WebsiteSignInTexts as unknown as Record<Locale, Tree>,
 };
 
 const placeholders = (text: string) => (text.match(/\{[a-zA-Z]+\}/g) ?? []).sort();
