@@ -28,5 +28,5 @@ export {
   type TrafficSlice,
 } from "./store";
 export type { SubscriptionLookup } from "./subscription-lookup";
-export { quotaFromSubscription, resetCountdown, type Quota, type ResetCountdown } from "./traffic";
+export { quotaFromSubscription, resetCountdown, type Quota, type QuotaSource, type ResetCountdown, type ResetSource } from "./traffic";
 export * from "./types";
