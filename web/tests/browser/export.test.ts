@@ -96,11 +96,16 @@ describe("static export in chromium", () => {
   it("loads every route, with and without the final slash, without a console error", async () => {
     const { context, page, problems } = await open();
     const en = EntranceTexts["en-US"];
+    // Pages with content of their own show it; a signed-out home page goes to the sign-in page.
+    const built: Partial<Record<string, string>> = { [routes.nodes]: "nodes-page", [routes.connections]: "connections-page" };
     for (const path of Object.values(routes)) {
       for (const variant of path === "/" ? ["/"] : [path, path.slice(0, -1)]) {
         await page.goto(server.origin + variant);
         await started(page);
-        await expect.poll(() => page.getByTestId("page-pending").textContent()).toBe(en.pending);
+        if (path === routes.dashboard) await page.waitForURL("**/login/");
+        const own = built[path];
+        if (own) await page.getByTestId(own).waitFor();
+        else await expect.poll(() => page.getByTestId("page-pending").textContent()).toBe(en.pending);
       }
     }
     await page.goto(server.origin + "/404.html");
