@@ -368,23 +368,37 @@ describe("connection widgets in chromium", () => {
     await context.close();
   });
 
-  it.each([375, 1280])("renders at %i px in both themes without sideways scrolling or a console problem (screenshots kept)", async (width) => {
+  it.each([375, 1280])("renders at %i px in both themes and the longest locale without sideways scrolling or a console problem (screenshots kept)", async (width) => {
     mkdirSync(shots, { recursive: true });
     const list = [
       { id: 1, status: 1, subscribe: { name: "Basic" } },
       { id: 2, status: 1, subscribe: { name: "Pro 100 GB" } },
     ];
-    for (const theme of ["light", "dark"]) {
-      const { context, page, problems, full } = await open({ width, theme, chosenSubscription: "2", panel: { ppanel: true, list, record: allowance } });
-      const connect = full.getByRole("button", { name: "Disconnected", exact: true });
+    const runs: [string, Locale][] = [
+      ["light", "en-US"],
+      ["dark", "en-US"],
+      ["light", "ru"],
+    ];
+    for (const [theme, locale] of runs) {
+      const t = AppTexts[locale].dashboard.connect;
+      const { context, page, problems, full } = await open({ width, theme, locale, chosenSubscription: "2", panel: { ppanel: true, list, record: allowance } });
+      const connect = full.getByRole("button", { name: t.disconnected, exact: true });
       await connect.waitFor();
-      await page.screenshot({ path: `${shots}/widgets-${width}-${theme}-ready.png`, fullPage: true });
+      // The filled button keeps its deep colour on a dark page, under a white label.
+      expect(await background(connect)).toBe(red);
+      const name = `${shots}/widgets-${width}-${theme}-${locale}`;
+      await page.screenshot({ path: `${name}-ready.png`, fullPage: true });
       await failNext(page, "prepare", "订阅下载失败: timeout");
       await connect.click();
-      await page.getByRole("button", { name: ConnectionControlsTexts["en-US"].cached }).first().click();
-      await full.getByRole("button", { name: "Connected", exact: true }).waitFor();
-      await page.screenshot({ path: `${shots}/widgets-${width}-${theme}-connected.png`, fullPage: true });
+      await page.getByRole("button", { name: ConnectionControlsTexts[locale].cached }).first().click();
+      await full.getByRole("button", { name: t.connected, exact: true }).waitFor();
+      await page.screenshot({ path: `${name}-connected.png`, fullPage: true });
       expect(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth)).toBe(true);
+      // No label is cut off: buttons and segments hold their whole text.
+      const clipped = await page.evaluate(() =>
+        [...document.querySelectorAll<HTMLElement>("main button")].filter((el) => el.scrollWidth > el.clientWidth + 1).map((el) => el.textContent),
+      );
+      expect(clipped).toEqual([]);
       expect(problems).toEqual([]);
       await context.close();
     }
