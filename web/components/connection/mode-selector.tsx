@@ -1,8 +1,10 @@
 "use client";
 
 import { SegmentedControl } from "@/components/kit";
+import { cx } from "@/components/kit/cx";
 import { useConnection, useConnectionStore, type ProxyMode } from "@/lib/connection";
 import { useI18n } from "@/lib/i18n/locale-provider";
+import "./connection.css";
 
 /** Rules, Global or Direct routing. */
 export function ModeSelector({ className }: { className?: string }) {
@@ -14,7 +16,7 @@ export function ModeSelector({ className }: { className?: string }) {
   return (
     <SegmentedControl<ProxyMode>
       block
-      className={className}
+      className={cx("conn-mode", className)}
       value={mode as ProxyMode}
       disabled={busy}
       aria-label={t.proxyRules + " / " + t.proxyGlobal + " / " + t.proxyDirect}
