@@ -374,6 +374,10 @@ describe("captcha", () => {
   it("a site configuration GET answered NEED_CAPTCHA goes to the check, which solves the real challenge and returns", async () => {
     await service.control("POST", "middleware/captcha", { required: true });
     const { context, page, problems } = await open("ppanel");
+    const solver: string[] = [];
+    page.on("response", (r) => {
+      if (r.url().endsWith(".wasm")) solver.push(r.url() + " " + r.headers()["content-type"]);
+    });
     await page.goto(server.origin + "/sign-up/?code=Z9");
     await page.waitForURL(server.origin + "/verify?redirect=" + encodeURIComponent("/sign-up/?code=Z9"));
     await page.locator("cap-widget").waitFor();
@@ -387,9 +391,8 @@ describe("captcha", () => {
     await page.getByLabel(en.ui.inviteOptional).waitFor();
     const configs = await panelCalls("/v1/common/site/config");
     expect(configs.at(-1).headers["x-cap-token"]).toBe(token);
-    // The solver came from the export, not from the internet.
-    const wasm = (await service.journal()).filter((e) => String(e.path).endsWith(".wasm"));
-    expect(wasm).toEqual([]);
+    // The solver came from the export, under its own type, not from the internet.
+    expect(solver).toEqual([server.origin + "/cap/cap_wasm_bg.wasm application/wasm"]);
     expect(problems).toEqual([]);
     await context.close();
   });
