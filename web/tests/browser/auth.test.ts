@@ -248,6 +248,29 @@ describe("telephone", () => {
     await context.close();
   });
 
+  it("signs up by telephone at PPanel with the SMS code", async () => {
+    const { context, page } = await open("ppanel");
+    await page.goto(server.origin + "/sign-up/");
+    await page.getByRole("tab", { name: en.ui.phoneTab }).click();
+    expect(await page.getByTestId("send-code").isDisabled()).toBe(true);
+    await fill(page, en.ui.phonePlaceholder, "138 0013 8000");
+    await page.getByTestId("send-code").click();
+    await expect.poll(async () => (await service.control("GET", "panel/codes"))["tel:86-13800138000"]).toMatch(/^\d{6}$/);
+    const sms = (await service.control("GET", "panel/codes"))["tel:86-13800138000"];
+    await fill(page, en["sign-up"].passwordPlaceholder, "pw");
+    await fill(page, en["sign-up"].confirmPasswordPlaceholder, "pw");
+    await page.getByTestId("auth-submit").click();
+    await expect.poll(() => errorLine(page).textContent()).toBe(en.ui.smsCodeRequired);
+    await fill(page, en.ui.smsCodePlaceholder, sms);
+    await page.getByTestId("auth-submit").click();
+    await page.waitForURL(server.origin + "/dashboard/");
+    const [sent] = await panelCalls("/v1/common/send_sms_code");
+    expect(JSON.parse(sent.plainBody)).toEqual({ telephone: "13800138000", telephone_area_code: "86", type: 2 });
+    const [register] = await panelCalls("/v1/auth/register/telephone");
+    expect(JSON.parse(register.plainBody)).toEqual({ telephone: "13800138000", telephone_area_code: "86", password: "pw", code: sms });
+    await context.close();
+  });
+
   it("is refused by the Xboard family without a request", async () => {
     const config = { data: { is_email_verify: 0, is_invite_force: 0, email_whitelist_suffix: 0, phone_enable: true, phone_whitelist: [] } };
     await service.control("POST", "panel/seed", { replies: { "GET /guest/comm/config": { body: config } } });
