@@ -473,6 +473,22 @@ describe("screenshots", () => {
       // Nothing sticks out sideways.
       expect(await page.evaluate(() => document.documentElement.scrollWidth), name).toBeLessThanOrEqual(width);
     }
+    // The brand's two other visuals, and a scheme of its own.
+    if (width > 375) {
+      for (const visual of ["flickering-grid", "interactive-grid"]) {
+        await service.control("POST", "middleware/config", { theme: { brand_name: "Quorvel Loopback Demo", primary_color: "#2563eb", auth: { visual } } });
+        await page.goto(server.origin + "/login/");
+        await expect.poll(() => page.locator(".auth-visual").getAttribute("data-visual")).toBe(visual);
+        await page.waitForTimeout(400);
+        await page.screenshot({ path: `${shots}login-${visual}-${width}.png` });
+      }
+      await page.evaluate((k) => localStorage.setItem(k, "dark"), LocalKeys.theme);
+      await page.goto(server.origin + "/sign-up/");
+      await page.locator("h1").first().waitFor();
+      await page.waitForTimeout(400);
+      await page.screenshot({ path: `${shots}sign-up-dark-${width}.png` });
+      await page.evaluate((k) => localStorage.removeItem(k), LocalKeys.theme);
+    }
     await page.goto(server.origin + "/");
     await page.getByTestId("website-sign-in").click();
     await page.getByTestId("code-card").waitFor();
