@@ -50,6 +50,20 @@ describe("component kit in chromium", () => {
       await page.screenshot({ path: `${shots}/kit-${width}-${theme}.png`, fullPage: true });
       // Nothing wider than the window: no sideways scrolling of the page.
       expect(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth)).toBe(true);
+      // The floating pieces, open, each wholly inside the window.
+      const floating: [string, () => Promise<void>, string][] = [
+        ["menu", () => page.getByRole("button", { name: "Sort connections" }).click(), '[role="menu"]'],
+        ["select", () => page.getByRole("combobox", { name: "Language", exact: true }).click(), '[role="listbox"]'],
+        ["dialog", () => page.getByRole("button", { name: "Open dialog" }).click(), '[role="dialog"]'],
+      ];
+      for (const [name, openIt, selector] of floating) {
+        await openIt();
+        const box = (await page.locator(selector).boundingBox())!;
+        expect([box.x >= 0, box.x + box.width <= width, box.y >= 0, box.y + box.height <= 900], name).toEqual([true, true, true, true]);
+        await page.screenshot({ path: `${shots}/kit-${width}-${theme}-${name}.png` });
+        await page.keyboard.press("Escape");
+        await page.locator(selector).waitFor({ state: "detached" });
+      }
       expect(problems).toEqual([]);
       await context.close();
     }

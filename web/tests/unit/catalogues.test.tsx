@@ -19,8 +19,7 @@ function leaves(tree: Tree, prefix = ""): [string, string | readonly string[]][]
 
 // Every catalogue of the UI, found rather than listed, so that one added later
 // is held to the same rules: any exported table whose "en-US" entry is a text
-// tree, in a module
-// under lib/i18n/ or in a file named *-texts.ts.
+// tree, in a module under lib/i18n/ or in a file named *-texts.ts.
 const textModules = import.meta.glob<Record<string, unknown>>(["/lib/i18n/**/*.{ts,tsx}", "/{lib,components}/**/*-texts.ts"], { eager: true });
 const catalogues: Record<string, Record<Locale, Tree>> = {};
 for (const [path, exports] of Object.entries(textModules)) {
