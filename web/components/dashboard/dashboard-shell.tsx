@@ -13,7 +13,7 @@ import { useI18n } from "@/lib/i18n/locale-provider";
 import { isLocale, supportedLocales } from "@/lib/i18n/locales";
 import { usePlatform } from "@/lib/native-bridge";
 import { hasUnread, NoticeStore, useNotices } from "@/lib/notices";
-import { SessionStore } from "@/lib/panel/session";
+import { SessionStore, useSessionWatch } from "@/lib/panel/session";
 import { useReducedMotionPreference } from "@/lib/theme/reduced-motion";
 import { useOptionalThemeConfig } from "@/lib/theme/theme-config-provider";
 import { KeyIcon, LanguagesIcon, LogOutIcon, PackageIcon, ReceiptIcon, ShoppingBagIcon, UserIcon } from "./icons";
@@ -124,9 +124,10 @@ function BottomNav({ pathname }: { pathname: string }) {
   const unread = useNotices(hasUnread);
   const entries = bottomEntries(messages);
   const current = currentBottomIndex(pathname);
+  const { authenticated } = useSessionWatch();
   useEffect(() => {
-    void NoticeStore.load();
-  }, []);
+    if (authenticated) void NoticeStore.load();
+  }, [authenticated]);
   return (
     <nav className="dash-bottom" aria-label={messages.dashboard.menu.menu} data-testid="bottom-nav">
       <span
