@@ -1,8 +1,8 @@
 #include "curl_support.hpp"
 
-#include <sys/socket.h>
-
 #include <mutex>
+
+#include "platform/socket.hpp"
 
 namespace quorvel {
 
@@ -14,8 +14,8 @@ bool curl_ready() {
 }
 
 curl_socket_t open_cloexec_socket(void*, curlsocktype, curl_sockaddr* address) {
-    const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-    return fd < 0 ? CURL_SOCKET_BAD : fd;
+    const std::intptr_t fd = platform::open_uninherited_socket(address->family, address->socktype, address->protocol);
+    return fd < 0 ? CURL_SOCKET_BAD : static_cast<curl_socket_t>(fd);
 }
 
 }  // namespace quorvel

@@ -44,7 +44,7 @@ std::string truncate_chars(std::string_view text, std::size_t n);
 // Working-set size in bytes of a process (the client's own when `process_id`
 // is its id), or none when the system cannot say.
 std::optional<std::uint64_t> process_memory_bytes(platform::ProcessId process_id);
-platform::ProcessId current_process_id();
+using platform::current_process_id;
 
 // ---- network diagnosis -------------------------------------------------------
 
