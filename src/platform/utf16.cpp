@@ -1,0 +1,77 @@
+// UTF-16 texts of the system proxy's triple, shared by every implementation of
+// the seam (the system itself keeps the server and bypass texts in UTF-16).
+
+#include <string>
+#include <string_view>
+
+#include "platform/system_proxy.hpp"
+#include "utf8.hpp"
+
+namespace quorvel::platform {
+
+// A text ends at its first NUL, as it does for the system's C interfaces. Text
+// that is not well-formed UTF-8 is carried byte by byte, so nothing is lost.
+std::vector<std::uint16_t> to_utf16(const std::string& utf8) {
+    const std::string_view text = std::string_view(utf8).substr(0, utf8.find('\0'));
+    std::vector<std::uint16_t> out;
+    if (!is_valid_utf8(text)) {
+        for (unsigned char c : utf8) out.push_back(c);
+        return out;
+    }
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = utf8_step(text, i).length;
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::uint32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        if (cp < 0x10000) {
+            out.push_back(static_cast<std::uint16_t>(cp));
+        } else {
+            cp -= 0x10000;
+            out.push_back(static_cast<std::uint16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<std::uint16_t>(0xDC00 + (cp & 0x3FF)));
+        }
+        i += length;
+    }
+    return out;
+}
+
+// Ends at the first zero unit; a lone surrogate makes the whole text empty.
+std::string from_utf16(const std::vector<std::uint16_t>& units) {
+    std::string out;
+    const auto put = [&out](std::uint32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    };
+    std::uint32_t high = 0;
+    for (std::uint16_t unit : units) {
+        if (unit == 0) break;
+        if (high != 0) {
+            if (unit < 0xDC00 || unit > 0xDFFF) return {};
+            put(0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
+            high = 0;
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            return {};
+        } else if (unit >= 0xD800 && unit <= 0xDBFF) {
+            high = unit;
+        } else {
+            put(unit);
+        }
+    }
+    if (high != 0) return {};
+    return out;
+}
+
+}  // namespace quorvel::platform
