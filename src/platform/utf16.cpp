@@ -20,9 +20,7 @@ std::vector<std::uint16_t> to_utf16(const std::string& utf8) {
     }
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t length = utf8_step(text, i).length;
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::uint32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        std::uint32_t cp = utf8_decode(text, i, length);
         if (cp < 0x10000) {
             out.push_back(static_cast<std::uint16_t>(cp));
         } else {
@@ -38,36 +36,19 @@ std::vector<std::uint16_t> to_utf16(const std::string& utf8) {
 // Ends at the first zero unit; a lone surrogate makes the whole text empty.
 std::string from_utf16(const std::vector<std::uint16_t>& units) {
     std::string out;
-    const auto put = [&out](std::uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    };
     std::uint32_t high = 0;
     for (std::uint16_t unit : units) {
         if (unit == 0) break;
         if (high != 0) {
             if (unit < 0xDC00 || unit > 0xDFFF) return {};
-            put(0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
+            append_utf8(out, 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
             high = 0;
         } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
             return {};
         } else if (unit >= 0xD800 && unit <= 0xDBFF) {
             high = unit;
         } else {
-            put(unit);
+            append_utf8(out, unit);
         }
     }
     if (high != 0) return {};
