@@ -1,6 +1,8 @@
 // The network diagnosis: every request goes to the core's local mixed port as
 // an HTTP proxy, so what it measures is the road through the current node.
 
+#include "diagnosis.hpp"
+
 #include <array>
 #include <cctype>
 #include <charconv>
