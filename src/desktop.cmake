@@ -15,11 +15,9 @@ endif()
 
 # Development and test builds find the stand-in core where the shipped client
 # keeps the real one. Runs on every build, so a removed link comes back.
-if(TARGET stand-in-core)
-  add_custom_target(quorvel-apps-core ALL
-    COMMAND ${CMAKE_COMMAND} -DCORE=$<TARGET_FILE:stand-in-core>
-            -DLINK=$<TARGET_FILE_DIR:quorvel-apps>/windows-core/mihomo.exe
-            -P ${CMAKE_SOURCE_DIR}/cmake/link_stand_in_core.cmake
-    VERBATIM)
-  add_dependencies(quorvel-apps-core stand-in-core)
-endif()
+add_custom_target(quorvel-apps-core ALL
+  COMMAND ${CMAKE_COMMAND} -DCORE=$<TARGET_FILE:stand-in-core>
+          -DLINK=$<TARGET_FILE_DIR:quorvel-apps>/windows-core/mihomo.exe
+          -P ${CMAKE_SOURCE_DIR}/cmake/link_stand_in_core.cmake
+  VERBATIM)
+add_dependencies(quorvel-apps-core stand-in-core)

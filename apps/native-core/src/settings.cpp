@@ -87,7 +87,9 @@ bool points_at_this_machine(std::string_view host) {
 }
 
 Status check_server(const std::string& entry, const std::string& label, bool ip_only) {
-    if (entry.size() > kMaxServerBytes || has_white_space_or_control(entry)) return fail("DNS " + label + ": invalid server");
+    if (entry.size() > kMaxServerBytes || has_white_space_or_control(entry)) {
+        return fail("DNS " + label + ": invalid server");
+    }
     // A bare address is compared as text: the listener's own spellings are the
     // ones a user copies from the generated configuration.
     if (parse_ip_address(entry)) {
