@@ -8,7 +8,7 @@ file(GLOB SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/shell/*.cp
 add_executable(quorvel-apps ${SHELL_SOURCES})
 target_compile_options(quorvel-apps PRIVATE ${QUORVEL_WARNINGS})
 target_include_directories(quorvel-apps PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(quorvel-apps PRIVATE desktop_lib quorvel_web_assets PkgConfig::GTK3 PkgConfig::WEBKIT2GTK)
+target_link_libraries(quorvel-apps PRIVATE desktop_lib quorvel_web_assets quorvel_app_icon PkgConfig::GTK3 PkgConfig::WEBKIT2GTK)
 if(QUORVEL_DEV_SERVER)
   target_compile_definitions(quorvel-apps PRIVATE QUORVEL_DEV_SERVER)
 endif()
