@@ -135,6 +135,18 @@ export function panel(service) {
     avatar_url: "",
   });
 
+  // The daily log of the last three days: one at the plain rate, one at a
+  // multiplier given as text, one with an empty multiplier (read as 1).
+  const trafficLog = () => {
+    const day = 86400;
+    const today = Math.floor(now() / day) * day;
+    return [
+      { record_at: today - 2 * day, u: 1048576, d: 3145728, server_rate: 1 },
+      { record_at: today, u: "100", d: "101", server_rate: "1.5" },
+      { record_at: today - day, u: 2048, d: 1024, server_rate: "" },
+    ];
+  };
+
   const plan = { id: 1, group_id: 1, transfer_enable: 100, name: "Loopback Monthly", show: 1, sort: 1, renew: 1, content: "A plan of the loopback panel", month_price: 1000, quarter_price: null, half_year_price: null, year_price: 10000, two_year_price: null, three_year_price: null, onetime_price: null, reset_price: null, reset_traffic_method: null, created_at: 0, updated_at: 0, capacity_limit: null };
 
   // Built-in paths: [family ("ppanel", "xboard"), method, path, needs a session, handler(body, account, query)].
@@ -147,7 +159,8 @@ export function panel(service) {
     ["xboard", "POST", "/passport/auth/forget", false, (b) => resetPassword(b.email, b.email_code, b.password)],
     ["xboard", "GET", "/user/info", true, (_b, a) => ok(xboardUser(a))],
     ["xboard", "GET", "/user/getSubscribe", true, (_b, a) =>
-      ok({ plan_id: 1, token: a.subscriptionToken, expired_at: now() + 30 * 86400, u: 1024, d: 4096, transfer_enable: 107374182400, email: a.email, plan, subscribe_url: subscribeUrl(a), reset_day: 1, next_reset_at: null, device_limit: null })],
+      ok({ plan_id: 1, token: a.subscriptionToken, expired_at: now() + 30 * 86400, u: 1024, d: 4096, transfer_enable: 107374182400, email: a.email, plan, subscribe_url: subscribeUrl(a), reset_day: 1, next_reset_at: null, device_limit: 3, alive_ip: 1 })],
+    ["xboard", "GET", "/user/stat/getTrafficLog", true, () => ok(trafficLog())],
     ["xboard", "GET", "/user/notice/fetch", true, () => ok([], undefined)],
     ["xboard", "GET", "/user/plan/fetch", true, () => ok([plan])],
     ["xboard", "GET", "/user/order/fetch", true, () => ok([])],
