@@ -3,6 +3,7 @@
 import { notFound } from "next/navigation";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { meterTone, resetCountdownText, useResetCountdown } from "@/components/connection";
+import { LoadFailure } from "@/components/account/load-failure";
 import { PillButton } from "@/components/kit";
 import { cx } from "@/components/kit/cx";
 import { ErrorTextMapper } from "@/lib/error-text-mapper";
@@ -80,11 +81,7 @@ function UsageDetails({ showServerRate, threshold }: { showServerRate: boolean; 
     return (
       <main className="usage-page" data-testid="usage-page">
         {header}
-        <div className="usage-panel usage-panel--error" role="alert" data-testid="usage-failed">
-          <h2>{t.loadFailed}</h2>
-          <p>{state.message}</p>
-          <PillButton onClick={() => void load()}>{t.retry}</PillButton>
-        </div>
+        <LoadFailure className="usage-panel usage-panel--error" testId="usage-failed" title={t.loadFailed} message={state.message} retry={t.retry} onRetry={() => void load()} />
       </main>
     );
   }

@@ -137,3 +137,193 @@ describe("usage route", () => {
     await context.close();
   });
 });
+
+const nowSeconds = Math.floor(Date.now() / 1000);
+const htmlContent = '<b>Tonight</b> <img src="x" onerror="window.__injected = 1">';
+
+/** Two visible notices (the older one a pop-up) and a hidden one, in the family's own shape. */
+async function seedNotices(family: Family) {
+  const notices = [
+    { id: 1, title: "Maintenance", content: htmlContent, show: 1, created_at: nowSeconds - 100, popup: false, tags: [] },
+    { id: 2, title: "Welcome", content: "Line one\nLine two", show: 1, created_at: nowSeconds - 200, tags: [" 弹窗 "] },
+    { id: 3, title: "Hidden", content: "never shown", show: 0, created_at: nowSeconds, popup: true },
+  ];
+  const replies =
+    family === "xboard"
+      ? { "GET /user/notice/fetch": { session: true, body: { data: notices } } }
+      : {
+          "GET /v1/public/announcement/list": {
+            session: true,
+            body: {
+              code: 200,
+              msg: "",
+              data: {
+                announcements: notices.map((n) => ({ id: n.id, title: n.title, content: n.content, show: n.show === 1, pinned: false, popup: n.id === 2, created_at: n.created_at * 1000, updated_at: 0 })),
+                total: 3,
+              },
+            },
+          },
+        };
+  await service.control("POST", "panel/seed", { replies });
+}
+
+describe.each(["xboard", "ppanel"] as const)("notices of the %s family", (family) => {
+  it("narrow: the dot on More, two rows in the panel, reading both clears it for good; no pop-up opens", async () => {
+    await seedNotices(family);
+    const { context, page, clock, problems } = await openSignedIn(family, 375);
+    await page.goto(server.origin + "/dashboard/more/");
+    const panel = page.getByTestId("notice-panel");
+    await waitFor(clock, async () => (await panel.locator(".notice-row").count()) === 2);
+    expect(await panel.locator(".notice-row-title").allTextContents()).toEqual(["Maintenance", "Welcome"]);
+    expect(await page.getByTestId("more-dot").count()).toBe(1);
+    expect(await page.getByRole("dialog").count()).toBe(0);
+    await page.screenshot({ path: `${shots}/more-${family}-375.png`, fullPage: true });
+
+    await panel.locator('[data-notice="1"]').click();
+    const dialog = page.getByRole("dialog");
+    await waitFor(clock, async () => (await dialog.count()) === 1);
+    // The panel's markup is text: shown as it came, never run.
+    expect(await dialog.locator(".notice-dialog-content").textContent()).toBe(htmlContent);
+    expect(await dialog.locator("img, b").count()).toBe(0);
+    expect(await page.evaluate(() => (window as any).__injected)).toBeUndefined();
+    await dialog.getByRole("button", { name: "Got it" }).click();
+    await waitFor(clock, async () => (await dialog.count()) === 0);
+    expect(await page.getByTestId("more-dot").count()).toBe(1);
+    await panel.locator('[data-notice="2"]').click();
+    await waitFor(clock, async () => (await dialog.count()) === 1);
+    await dialog.getByRole("button", { name: "Got it" }).click();
+    await waitFor(clock, async () => (await page.getByTestId("more-dot").count()) === 0);
+
+    await page.reload();
+    await waitFor(clock, async () => (await panel.locator(".notice-row").count()) === 2);
+    expect(await page.getByTestId("more-dot").count()).toBe(0);
+    expect(await page.evaluate(() => sessionStorage.getItem("quorvel-apps:shown-popup-notice-ids"))).toBeNull();
+    expect(problems).toEqual([]);
+    await context.close();
+  });
+
+  it("wide: the newest pop-up notice opens once per session, unread; at 700 px it does not", async () => {
+    await seedNotices(family);
+    const { context, page, clock } = await openSignedIn(family, 1280);
+    await page.goto(server.origin + "/dashboard/more/");
+    const dialog = page.getByRole("dialog");
+    await waitFor(clock, async () => (await dialog.count()) === 1);
+    expect(await dialog.locator(".notice-dialog-title").textContent()).toBe("Welcome");
+    expect(await dialog.locator(".notice-dialog-content").innerText()).toBe("Line one\nLine two");
+    await page.screenshot({ path: `${shots}/notice-popup-${family}-1280.png` });
+    await dialog.getByRole("button", { name: "Got it" }).click();
+    await waitFor(clock, async () => (await dialog.count()) === 0);
+    // Shown is not read: both rows keep their dot.
+    expect(await page.getByTestId("notice-row-dot").count()).toBe(2);
+    await page.screenshot({ path: `${shots}/more-${family}-1280.png`, fullPage: true });
+    await page.reload();
+    await waitFor(clock, async () => (await page.getByTestId("notice-panel").locator(".notice-row").count()) === 2);
+    await clock.ticks(200, 5);
+    expect(await dialog.count()).toBe(0);
+    await context.close();
+
+    const narrow = await openSignedIn(family, 700);
+    await narrow.page.goto(server.origin + "/dashboard/more/");
+    await waitFor(narrow.clock, async () => (await narrow.page.getByTestId("notice-panel").locator(".notice-row").count()) === 2);
+    await narrow.clock.ticks(200, 5);
+    expect(await narrow.page.getByRole("dialog").count()).toBe(0);
+    await narrow.context.close();
+  });
+});
+
+describe("more page", () => {
+  it("without usage details holds three shortcut cards; Log out only on narrow windows, and it signs out", async () => {
+    await service.control("POST", "middleware/config", { theme: { brand_name: "Quorvel Loopback Demo", show_usage_details: false } });
+    const wide = await openSignedIn("xboard", 1280);
+    await wide.page.goto(server.origin + "/dashboard/more/");
+    await waitFor(wide.clock, async () => (await wide.page.getByTestId("notice-panel").count()) === 1);
+    await wide.clock.ticks(200, 3);
+    expect(await wide.page.locator(".more-grid .kit-shortcut-label").allTextContents()).toEqual(["Live connections", "Tickets", "Settings"]);
+    expect(await wide.page.getByTestId("more-logout").count()).toBe(0);
+    await wide.context.close();
+
+    const { context, page, clock } = await openSignedIn("xboard", 375);
+    await page.goto(server.origin + "/dashboard/more/");
+    const button = page.getByTestId("more-logout");
+    await waitFor(clock, async () => (await button.count()) === 1);
+    await button.dblclick();
+    await waitFor(clock, async () => page.url().endsWith("/login/"));
+    expect(await page.evaluate(() => localStorage.getItem("auth_data"))).toBeNull();
+    await context.close();
+  });
+});
+
+describe.each(["xboard", "ppanel"] as const)("tickets of the %s family", (family) => {
+  it("opens a ticket, sees support's answer within 10 s, replies once, and closes it", async () => {
+    const { context, page, clock, problems } = await openSignedIn(family, 1280);
+    await page.goto(server.origin + "/dashboard/tickets/");
+    await waitFor(clock, async () => (await page.getByTestId("tickets-empty").count()) === 1);
+    await page.getByTestId("tickets-empty").getByRole("button", { name: "Create ticket" }).click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByRole("button", { name: "Submit ticket" }).click();
+    expect(await dialog.getByTestId("ticket-create-error").textContent()).toBe("Please enter a subject");
+    await dialog.getByLabel("Subject").fill("Cannot connect");
+    await dialog.getByRole("button", { name: "Submit ticket" }).click();
+    expect(await dialog.getByTestId("ticket-create-error").textContent()).toBe("Please enter a message");
+    await dialog.getByRole("button", { name: "Urgent" }).click();
+    await dialog.getByLabel("Message").fill("It drops\nevery hour");
+    await dialog.getByRole("button", { name: "Submit ticket" }).click();
+    await waitFor(clock, async () => (await page.locator(".tk-card").count()) === 1);
+    const kept = (await service.control("GET", "panel/tickets")) as any[];
+    expect(kept).toHaveLength(1);
+    expect(kept[0]).toMatchObject({ subject: "Cannot connect", level: family === "xboard" ? 2 : 0, messages: [{ message: "It drops\nevery hour" }] });
+
+    await page.locator(".tk-card").click();
+    await waitFor(clock, async () => (await page.getByTestId("ticket-thread").count()) === 1);
+    expect(await page.locator(".tk-detail-title h1").textContent()).toBe("Cannot connect");
+    expect(await page.getByTestId("ticket-status").textContent()).toBe("Open");
+
+    await service.control("POST", "panel/ticket-answer", { id: kept[0].id, message: "<i>Try</i> another node" });
+    await waitFor(clock, async () => (await page.locator(".tk-bubble--support").count()) === 1, 24, 500);
+    expect(await page.locator(".tk-bubble--support .tk-bubble-text").textContent()).toBe("<i>Try</i> another node");
+
+    const input = page.getByTestId("ticket-reply");
+    await input.fill("Thanks");
+    await input.press("Enter");
+    await input.press("Enter");
+    await waitFor(clock, async () => (await page.locator(".tk-bubble--me").count()) === 2);
+    await clock.ticks(200, 5);
+    expect(((await service.control("GET", "panel/tickets")) as any[])[0].messages.map((m: any) => m.message)).toEqual(["It drops\nevery hour", "<i>Try</i> another node", "Thanks"]);
+    await page.screenshot({ path: `${shots}/ticket-${family}-1280.png`, fullPage: true });
+
+    await page.getByTestId("ticket-close").click();
+    await page.getByTestId("ticket-close-confirm").click();
+    await waitFor(clock, async () => (await page.getByTestId("ticket-closed-note").count()) === 1);
+    expect(await page.getByTestId("ticket-status").textContent()).toBe("Closed");
+    expect(await page.getByTestId("ticket-close").count()).toBe(0);
+    expect(((await service.control("GET", "panel/tickets")) as any[])[0].status).toBe(family === "xboard" ? 1 : 2);
+    expect(problems).toEqual([]);
+    await context.close();
+  });
+
+  it("narrow: the list with the pending badge hidden, an unknown id is not found without a request", async () => {
+    const closed = family === "xboard" ? 1 : 2;
+    await service.control("POST", "panel/ticket", { subject: "Old question", status: closed, message: "hello" });
+    const open = (await service.control("POST", "panel/ticket", { subject: "New question", message: "hi" })) as { id: number };
+    await service.control("POST", "panel/ticket-answer", { id: open.id, message: "answer" });
+    const { context, page, clock } = await openSignedIn(family, 375);
+    await page.goto(server.origin + "/dashboard/tickets/");
+    await waitFor(clock, async () => (await page.locator(".tk-card").count()) === 2);
+    const pills = await page.locator(".tk-card [data-status]").evaluateAll((els) => els.map((e) => e.getAttribute("data-status")));
+    expect(pills).toEqual([family === "xboard" ? "awaiting" : "open", "closed"]);
+    await page.screenshot({ path: `${shots}/tickets-${family}-375.png`, fullPage: true });
+    await page.locator('.tk-card[data-ticket="1"]').click();
+    await waitFor(clock, async () => (await page.getByTestId("ticket-closed-note").count()) === 1);
+    expect(await page.getByTestId("ticket-reply").count()).toBe(0);
+    expect(await page.getByTestId("ticket-close").count()).toBe(0);
+    await page.screenshot({ path: `${shots}/ticket-closed-${family}-375.png`, fullPage: true });
+
+    await service.control("DELETE", "journal");
+    await page.goto(server.origin + "/dashboard/tickets/?id=abc");
+    await waitFor(clock, async () => (await page.getByTestId("ticket-not-found").count()) === 1);
+    expect(await page.getByTestId("ticket-not-found").locator("h2").textContent()).toBe("Ticket not found");
+    const journal = (await service.journal()) as any[];
+    expect(journal.filter((e) => JSON.stringify(e).includes("ticket/detail") || JSON.stringify(e).includes("ticket/fetch?id"))).toEqual([]);
+    await context.close();
+  });
+});

@@ -1,5 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { meterTone } from "@/components/connection";
+import { moreShortcuts } from "@/components/more/more-page";
+import { AppTexts } from "@/lib/i18n/app-texts";
+import { filterTickets, pendingTickets, ticketIdFromQuery, ticketListStatus, ticketPage, ticketPageSize } from "@/components/tickets/ticket-rules";
+import { mapPPanelTicket, mapPPanelTicketDetail, type Ticket } from "@/lib/panel/tickets";
 import { formatUsageSize, onlineDevices, serverRate, trafficRows, usageSums } from "@/components/usage/usage-rules";
 
 describe("usage sizes in steps of 1024 with two decimals", () => {
@@ -94,5 +98,98 @@ describe("online devices", () => {
     [undefined, undefined, "0"],
   ])("%s online of %s", (alive, limit, text) => {
     expect(onlineDevices(alive, limit)).toBe(text);
+  });
+});
+
+describe("more page shortcuts", () => {
+  it.each([
+    [true, ["/dashboard/connections/", "/dashboard/usage/", "/dashboard/tickets/", "/dashboard/settings/"]],
+    [false, ["/dashboard/connections/", "/dashboard/tickets/", "/dashboard/settings/"]],
+  ])("with usage details %s", (showUsage, targets) => {
+    const cards = moreShortcuts(AppTexts["en-US"], "en-US", showUsage);
+    expect(cards.map((c) => c.href)).toEqual(targets);
+    expect(cards[0].label).toBe("Live connections");
+  });
+});
+
+describe("ticket list rules", () => {
+  const many: Ticket[] = Array.from({ length: 19 }, (_, i) => ({ id: i + 1, subject: i === 4 ? "vpn drops at night" : "Ticket " + (i + 1), status: 0, created_at: 0, level: i % 3 }));
+
+  it.each([
+    [767, 9],
+    [768, 10],
+    [1279, 10],
+    [1280, 9],
+    [375, 9],
+  ])("at %i px a page holds %i", (width, size) => {
+    expect(ticketPageSize(width)).toBe(size);
+  });
+
+  it.each([
+    [10, [10, 9]],
+    [9, [9, 9, 1]],
+  ])("19 tickets at %i a page", (size, pages) => {
+    const last = ticketPage(many, 1, size).last;
+    expect(Array.from({ length: last }, (_, i) => ticketPage(many, i + 1, size).items.length)).toEqual(pages);
+    // A page past the end shows the last one.
+    expect(ticketPage(many, 99, size).page).toBe(last);
+    expect(ticketPage(many, 2, size)).toMatchObject({ start: size + 1, end: Math.min(19, 2 * size) });
+  });
+
+  it("an empty list is one page", () => {
+    expect(ticketPage([], 3, 9)).toMatchObject({ page: 1, last: 1, start: 0, end: 0, items: [] });
+  });
+
+  it.each([
+    ["VPN", null, [5]],
+    ["   ", null, many.map((t) => t.id)],
+    ["ticket 1", 1, [11, 14, 17]],
+    ["", 2, many.filter((t) => t.level === 2).map((t) => t.id)],
+  ])("search %j at level %s", (search, level, ids) => {
+    expect(filterTickets(many, search, level).map((t) => t.id)).toEqual(ids);
+  });
+
+  it("the pill and the pending count; PPanel is closed at 2, the Xboard family at 1", () => {
+    const t = (status: number, reply_status?: number): Ticket => ({ id: 1, subject: "", status, reply_status, created_at: 0 });
+    expect([t(0, 1), t(0, 0), t(1, 1), t(2)].map((x) => ticketListStatus(x, false))).toEqual(["awaiting", "open", "closed", "open"]);
+    expect([t(0), t(1), t(2)].map((x) => ticketListStatus(x, true))).toEqual(["open", "open", "closed"]);
+    expect(pendingTickets([t(0, 1), t(0, 1), t(1, 1), t(0, 0)])).toBe(2);
+  });
+
+  it.each([
+    ["12", 12],
+    ["abc", null],
+    ["0", null],
+    ["", null],
+    [null, null],
+  ])("the query id %j", (value, id) => {
+    expect(ticketIdFromQuery(value)).toBe(id);
+  });
+});
+
+describe("ticket conversions", () => {
+  it("a PPanel list entry and detail in the shared shape", () => {
+    expect(mapPPanelTicket({ id: 3, title: "Slow", status: 2, created_at: 1_700_000_000_000, updated_at: 1_700_000_060_000 })).toMatchObject({ id: 3, subject: "Slow", status: 2, level: 0, created_at: 1_700_000_000, updated_at: 1_700_000_060 });
+    const detail = mapPPanelTicketDetail({
+      id: 3,
+      title: "Slow",
+      status: 1,
+      created_at: 1_700_000_000,
+      follow: [
+        { id: 7, from: "user", content: "help", created_at: 1_700_000_100_000 },
+        { id: 8, from: "admin", content: "<b>done</b>", created_at: null },
+      ],
+    });
+    expect(detail).toEqual({
+      id: 3,
+      subject: "Slow",
+      status: 1,
+      created_at: 1_700_000_000,
+      message: [
+        { id: 7, ticket_id: 3, user_id: 0, is_me: true, message: "help", created_at: 1_700_000_100, updated_at: 1_700_000_100 },
+        { id: 8, ticket_id: 3, user_id: 0, is_me: false, message: "<b>done</b>", created_at: 0, updated_at: 0 },
+      ],
+    });
+    expect(mapPPanelTicketDetail({ id: 4, title: "x" }).message).toEqual([]);
   });
 });
