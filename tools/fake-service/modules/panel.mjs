@@ -189,6 +189,16 @@ export function panel(service) {
     ["xboard", "GET", "/user/getSubscribe", true, (_b, a) =>
       ok({ plan_id: 1, token: a.subscriptionToken, expired_at: now() + 30 * 86400, u: 1024, d: 4096, transfer_enable: 107374182400, email: a.email, plan, subscribe_url: subscribeUrl(a), reset_day: 1, next_reset_at: null, device_limit: 3, alive_ip: 1 })],
     ["xboard", "GET", "/user/stat/getTrafficLog", true, () => ok(trafficLog())],
+    ["xboard", "POST", "/user/changePassword", true, (b, a) => {
+      if (b.old_password !== a.password) return refuse(400, "The old password is wrong");
+      if (String(b.new_password ?? "").length < 6) return refuse(422, "The new password must be at least 6 characters");
+      a.password = b.new_password;
+      return ok(true);
+    }],
+    ["xboard", "GET", "/user/resetSecurity", true, (_b, a) => {
+      a.subscriptionToken = randomBytes(12).toString("hex");
+      return ok(subscribeUrl(a));
+    }],
     ["xboard", "GET", "/user/notice/fetch", true, () => ok([], undefined)],
     ["xboard", "GET", "/user/plan/fetch", true, () => ok([plan])],
     ["xboard", "GET", "/user/order/fetch", true, () => ok([])],
@@ -239,6 +249,11 @@ export function panel(service) {
         ],
         total: 1,
       })],
+    ["ppanel", "PUT", "/v1/public/user/password", true, (b, a) => {
+      if (String(b.password ?? "").length < 6) return refuse(400, "The password must be at least 6 characters");
+      a.password = b.password;
+      return ok(null);
+    }],
     ["ppanel", "GET", "/v1/public/announcement/list", true, () => ok({ announcements: [], total: 0 })],
     ["ppanel", "GET", "/v1/public/subscribe/list", true, () => ok({ list: [], total: 0 })],
     ["ppanel", "GET", "/v1/public/order/list", true, () => ok({ list: [], total: 0 })],

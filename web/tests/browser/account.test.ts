@@ -327,3 +327,41 @@ describe.each(["xboard", "ppanel"] as const)("tickets of the %s family", (family
     await context.close();
   });
 });
+
+describe.each([375, 1280])("profile at %i px", (width) => {
+  it("masks, the plan card, ?tab=security, and a password change refused at 5 characters and sent at 6", async () => {
+    const { context, page, clock, problems } = await openSignedIn("xboard", width);
+    await page.goto(server.origin + "/dashboard/profile/?tab=security");
+    await waitFor(clock, async () => (await page.getByTestId("profile-security").count()) === 1 && (await page.getByTestId("profile-plan").count()) === 1);
+    expect(await page.getByTestId("profile-email").textContent()).toBe("d···@quorvel.test");
+    expect(await page.getByTestId("profile-avatar").textContent()).toBe("D");
+    expect(await page.getByTestId("profile-uuid").textContent()).toBe("0000••••0001");
+    expect(await page.getByTestId("profile-plan-name").textContent()).toBe("Loopback Monthly");
+    expect(await page.getByTestId("profile-remaining").getAttribute("data-tone")).toBe("good");
+    await page.screenshot({ path: `${shots}/profile-${width}.png`, fullPage: true });
+
+    await page.getByTestId("password-old").click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByLabel("Current password").fill(DEMO_PASSWORD);
+    await dialog.getByLabel("New password", { exact: true }).fill("12345");
+    await dialog.getByLabel("Confirm new password").fill("12345");
+    await service.control("DELETE", "journal");
+    await dialog.getByTestId("password-submit").click();
+    await waitFor(clock, async () => (await page.getByText("Password must be at least 6 characters").count()) === 1);
+    expect(await changeRequests()).toBe(0);
+
+    await dialog.getByLabel("New password", { exact: true }).fill("123456");
+    await dialog.getByLabel("Confirm new password").fill("123456");
+    await dialog.getByTestId("password-submit").click();
+    await waitFor(clock, async () => (await page.getByText("Password changed").count()) === 1);
+    expect(await changeRequests()).toBe(1);
+    expect(await dialog.count()).toBe(0);
+    // The fake checked the current password and took the new one.
+    expect(((await service.journal()) as any[]).filter((e) => JSON.stringify(e).includes("/user/changePassword")).map((e) => e.status)).toEqual([200]);
+    expect(problems).toEqual([]);
+    await context.close();
+  });
+});
+
+const DEMO_PASSWORD = "quorvel-demo";
+const changeRequests = async () => ((await service.journal()) as any[]).filter((e) => JSON.stringify(e).includes("/user/changePassword")).length;

@@ -4,6 +4,7 @@ import { moreShortcuts } from "@/components/more/more-page";
 import { AppTexts } from "@/lib/i18n/app-texts";
 import { filterTickets, pendingTickets, ticketIdFromQuery, ticketListStatus, ticketPage, ticketPageSize } from "@/components/tickets/ticket-rules";
 import { mapPPanelTicket, mapPPanelTicketDetail, type Ticket } from "@/lib/panel/tickets";
+import { avatarLetter, maskEmail, maskUuid, passwordProblem, planTimeLeft } from "@/components/profile/profile-rules";
 import { formatUsageSize, onlineDevices, serverRate, trafficRows, usageSums } from "@/components/usage/usage-rules";
 
 describe("usage sizes in steps of 1024 with two decimals", () => {
@@ -191,5 +192,58 @@ describe("ticket conversions", () => {
       ],
     });
     expect(mapPPanelTicketDetail({ id: 4, title: "x" }).message).toEqual([]);
+  });
+});
+
+describe("profile masks and rules", () => {
+  it.each([
+    ["a@example.com", "···@example.com"],
+    ["john.doe@example.com", "j···@example.com"],
+    ["@example.com", "···"],
+    ["john@", "···"],
+    ["a@b@example.com", "a···@example.com"],
+    ["😀x@mail.test", "😀···@mail.test"],
+    ["", "···"],
+    [null, "···"],
+  ])("e-mail %j shows %j", (email, shown) => {
+    expect(maskEmail(email)).toBe(shown);
+  });
+
+  it.each([
+    ["0123456789abcdef", "0123••••cdef"],
+    ["00000000-0000-4000-8000-000000000001", "0000••••0001"],
+    ["", "-"],
+    [undefined, "-"],
+  ])("UUID %j shows %j", (uuid, shown) => {
+    expect(maskUuid(uuid)).toBe(shown);
+  });
+
+  it.each([
+    ["j···@example.com", "J"],
+    ["···@example.com", null],
+    ["ärger@x.de", "Ä"],
+  ])("avatar of %j", (shown, letter) => {
+    expect(avatarLetter(shown)).toBe(letter);
+  });
+
+  const now = 1_700_000_000_000;
+  it.each([
+    [null, { status: "permanent" }],
+    [now / 1000 + 90, { status: "active", days: 0, hours: 0, minutes: 2 }],
+    [now / 1000 - 1, { status: "expired" }],
+    [now / 1000 + 1500 * 60, { status: "active", days: 1, hours: 1, minutes: 0 }],
+  ])("expiry %s", (expires, left) => {
+    expect(planTimeLeft(expires, now)).toEqual(left);
+  });
+
+  it.each([
+    ["old", { current: "", next: "secret1", confirm: "secret1", code: "" }, "pleaseCompleteForm"],
+    ["email", { current: "x", next: "secret1", confirm: "secret1", code: "" }, "pleaseCompleteForm"],
+    ["old", { current: "x", next: "12345", confirm: "", code: "" }, "pleaseCompleteForm"],
+    ["old", { current: "x", next: "12345", confirm: "54321", code: "" }, "passwordTooShort"],
+    ["old", { current: "x", next: "123456", confirm: "123457", code: "" }, "passwordMismatch"],
+    ["email", { current: "", next: "123456", confirm: "123456", code: "999" }, null],
+  ] as const)("mode %s %j", (mode, fields, problem) => {
+    expect(passwordProblem(mode, fields)).toBe(problem);
   });
 });

@@ -648,6 +648,7 @@ export const ja: AppTextsShape = {
       },
     },
     profile: {
+      security: "セキュリティ",
       title: "プロフィール",
       description: "アカウント、セキュリティ、通知の設定",
       email: "メールアドレス",

@@ -648,6 +648,7 @@ export const ko: AppTextsShape = {
       },
     },
     profile: {
+      security: "보안",
       title: "프로필",
       description: "계정, 보안 및 알림 설정",
       email: "이메일 주소",

@@ -648,6 +648,7 @@ export const ru: AppTextsShape = {
       },
     },
     profile: {
+      security: "Безопасность",
       title: "Профиль",
       description: "Настройки аккаунта, безопасности и уведомлений",
       email: "Адрес электронной почты",

@@ -648,6 +648,7 @@ export const zhCN: AppTextsShape = {
       },
     },
     profile: {
+      security: "账户安全",
       title: "个人资料",
       description: "您的账户、安全与通知设置",
       email: "邮箱地址",

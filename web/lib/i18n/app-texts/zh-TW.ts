@@ -648,6 +648,7 @@ export const zhTW: AppTextsShape = {
       },
     },
     profile: {
+      security: "帳戶安全",
       title: "個人資料",
       description: "您的帳戶、安全與通知設定",
       email: "電子郵件地址",
