@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "json_record.hpp"
@@ -84,9 +85,11 @@ Status apply_windows_proxy(const std::string& recovery_path, std::uint16_t port)
 
     // A temporary file left by an earlier failed save is truncated and reused.
     std::string temp = temp_path_for(recovery_path);
+    // A reused file keeps the mode it was created with; the recovery file is
+    // the client's own and private like every other.
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return fail("Cannot save Windows proxy recovery: " + errno_text(errno));
-    if (!write_all(fd, text) || ::fsync(fd) != 0) {
+    if (::fchmod(fd, 0600) != 0 || !write_all(fd, text) || ::fsync(fd) != 0) {
         int e = errno;
         ::close(fd);
         return fail("Cannot save Windows proxy recovery: " + errno_text(e));
@@ -114,7 +117,7 @@ Status restore_windows_proxy(const std::string& recovery_path) {
     if (!current) return std::unexpected(current.error());
     // Only what the client itself set is undone; a change made meanwhile by the
     // user or another program is kept.
-    if (*current == recovery->applied) {
+    if (platform::system_proxy_backend().still_applied(*current, recovery->before, recovery->applied)) {
         if (auto r = set_windows_proxy(recovery->before); !r) return r;
     }
     if (::unlink(recovery_path.c_str()) != 0 && errno != ENOENT) {
