@@ -424,13 +424,14 @@ public:
         if (store.memory) return fail(std::string("the settings backend keeps ") + kSchema + " in memory only");
 
         // In delay mode every set answers success, even where nothing can be
-        // stored, so refusals are looked for before anything is set.
+        // stored, so refusals are looked for before anything is set: the
+        // client needs every key the triple stands for.
+        for (const auto& k : kKeys) {
+            if (!g_settings_is_writable(store.object(k), k.name)) return fail(key_name(k) + " is not writable");
+        }
         std::vector<Key> changed;
         for (const auto& k : kKeys) {
             if (!g_variant_equal(value_of(current, k).get(), value_of(*wanted, k).get())) changed.push_back(k);
-        }
-        for (const auto& k : changed) {
-            if (!g_settings_is_writable(store.object(k), k.name)) return fail(key_name(k) + " is not writable");
         }
         for (const auto& k : changed) {
             if (!g_settings_set_value(store.object(k), k.name, value_of(*wanted, k).get())) {
