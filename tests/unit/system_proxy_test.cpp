@@ -160,6 +160,19 @@ TEST_F(SystemProxy, OneSwitchAndOneRestoreAreOneKeyfileWriteEach) {
     EXPECT_EQ(writes.count(), 2);
 }
 
+// The keyfile's folder takes writes, the keyfile itself cannot be replaced:
+// every set answers success, and only reading back shows that nothing stayed.
+TEST_F(SystemProxy, AWriteTheStoreDroppedFailsTheSwitchAndLeavesNoRecoveryFile) {
+    const fs::path keyfile = sandbox.keyfile_dir() / "keyfile";
+    fs::remove(keyfile);
+    fs::create_directory(keyfile);
+    auto r = apply_windows_proxy(recovery(), 7890);
+    fs::remove(keyfile);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Cannot update Windows proxy settings: org.gnome.system.proxy mode did not keep its new value");
+    EXPECT_FALSE(fs::exists(recovery()));
+}
+
 TEST_F(SystemProxy, RecoveryFileHasTheCompactDocumentedForm) {
     // A user without a proxy: both texts empty.
     sandbox.set_state({"set org.gnome.system.proxy.http port 0", "set org.gnome.system.proxy ignore-hosts \"@as []\""});
