@@ -33,7 +33,6 @@
 // crash therefore finds the keys either all as they were or all as set.
 
 #include <array>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -97,7 +96,7 @@ struct GnomeProxy {
     bool operator==(const GnomeProxy&) const = default;
 };
 
-const char* hex_digits = "0123456789ABCDEF";
+constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // '%' and each of `special` as "%XX"; everything else as it is.
 std::string escape(std::string_view text, std::string_view special) {
@@ -106,8 +105,8 @@ std::string escape(std::string_view text, std::string_view special) {
         if (c == '%' || special.find(c) != std::string_view::npos) {
             auto u = static_cast<unsigned char>(c);
             out += '%';
-            out += hex_digits[u >> 4];
-            out += hex_digits[u & 15];
+            out += kHexDigits[u >> 4];
+            out += kHexDigits[u & 15];
         } else {
             out += c;
         }
@@ -122,8 +121,8 @@ std::string unescape(std::string_view text, std::string_view special) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
             auto digit = [](char c) -> int {
-                const char* at = std::char_traits<char>::find(hex_digits, 16, c);
-                return at ? static_cast<int>(at - hex_digits) : -1;
+                const char* at = std::char_traits<char>::find(kHexDigits, 16, c);
+                return at ? static_cast<int>(at - kHexDigits) : -1;
             };
             int hi = digit(text[i + 1]);
             int lo = digit(text[i + 2]);
@@ -261,7 +260,7 @@ std::optional<GnomeProxy> from_triple(const ProxySettings& settings) {
             if (!s) return std::nullopt;
             bool known = false;
             for (std::size_t i = 0; i < kProtocols.size(); ++i) {
-                if (entry.compare(0, eq, kProtocols[i]) == 0 && eq == std::strlen(kProtocols[i])) {
+                if (std::string_view(entry).substr(0, eq) == kProtocols[i]) {
                     g.servers[i] = *s;
                     known = true;
                 }
