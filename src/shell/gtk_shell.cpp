@@ -8,7 +8,7 @@
 #include "app_context.hpp"
 #include "bridge_scripts.hpp"
 #include "embedded_assets.hpp"
-#include "runtime_files.hpp"
+#include "private_files.hpp"
 
 namespace quorvel {
 

@@ -31,7 +31,7 @@
 #include "probe_jobs.hpp"
 #include "test_hooks.hpp"
 #include "windows.hpp"
-#include "windows_reporter.hpp"
+#include "core_state_reporter.hpp"
 
 namespace {
 

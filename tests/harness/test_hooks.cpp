@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "platform/system_proxy.hpp"
-#include "runtime_files.hpp"
-#include "windows_proxy.hpp"
+#include "private_files.hpp"
+#include "system_proxy_apply.hpp"
 
 namespace quorvel::harness {
 

@@ -1,4 +1,4 @@
-#include "windows_app.hpp"
+#include "shell_app.hpp"
 
 #include <stop_token>
 #include <system_error>
@@ -8,7 +8,7 @@
 #include "browser_openers.hpp"
 #include "command_args.hpp"
 #include "log.hpp"
-#include "windows_reporter.hpp"
+#include "core_state_reporter.hpp"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "windows_app.hpp"
+#include "shell_app.hpp"
 
 #include <condition_variable>
 #include <deque>
