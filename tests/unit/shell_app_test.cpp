@@ -153,6 +153,17 @@ TEST_F(Fixture, OpenersReachTheSystem) {
     EXPECT_EQ(platform.opened, std::vector<std::string>{"https://pay.example/x?y=1#z"});
 }
 
+TEST_F(Fixture, LinksReachTheSystemThroughTheOpener) {
+    EXPECT_EQ(call("plugin:opener|open_url", json{{"url", "mailto:a@example.com"}}), "null");
+    EXPECT_EQ(call("plugin:opener|open_url", json{{"url", "file:///etc/passwd"}}),
+              "error: Links with the scheme file: are not opened");
+    EXPECT_EQ(call("plugin:opener|open_url", json{{"url", 1}}),
+              "error: invalid args `url` for command `plugin:opener|open_url`: invalid type: integer `1`, expected a string");
+    EXPECT_EQ(call("plugin:opener|open_url", json{{"url", "https://a.example/"}}, "speed-island"),
+              "error: Command plugin:opener|open_url not allowed by ACL");
+    EXPECT_EQ(platform.opened, std::vector<std::string>{"mailto:a@example.com"});
+}
+
 TEST_F(Fixture, TrayLocaleIsSaved) {
     EXPECT_EQ(call("set_tray_locale", json{{"locale", "ko"}}), "null");
     EXPECT_EQ(test::read_file(dir / "com.quorvel.apps" / "windows-desktop.json"),
