@@ -306,6 +306,26 @@ TEST_F(ConnectionRoad, ClientsKilledAtRandomMomentsAreMendedByTheNextStart) {
     std::mt19937 random(seed);
     const auto& states = proxy_states();
     const json network = {{"tun", "false"}, {"system_proxy", "true"}};
+
+    // How long "network" and "stop" take here, so that a kill meant to land
+    // during one of them is drawn from its length and not mostly after it.
+    using Clock = std::chrono::steady_clock;
+    Clock::duration connecting{}, stopping{};
+    {
+        auto harness = start();
+        ASSERT_TRUE(harness->core_action("prepare", prepare_args()).ok);
+        auto at = Clock::now();
+        ASSERT_TRUE(harness->core_action("network", network).ok);
+        connecting = Clock::now() - at;
+        at = Clock::now();
+        ASSERT_TRUE(harness->core_action("stop").ok);
+        stopping = Clock::now() - at;
+    }
+    auto somewhere_in = [&](Clock::duration length) {
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(length).count() + 1;
+        return std::chrono::microseconds(random() % static_cast<unsigned long>(us));
+    };
+
     for (int trial = 0; trial < trials; ++trial) {
         const auto& state = states[random() % states.size()];
         const int moment = static_cast<int>(random() % 3);
@@ -317,12 +337,12 @@ TEST_F(ConnectionRoad, ClientsKilledAtRandomMomentsAreMendedByTheNextStart) {
             ASSERT_TRUE(harness->core_action("prepare", prepare_args()).ok);
             if (moment == 0) {
                 harness->send({{"command", "core_action"}, {"op", "network"}, {"args", network}});
-                std::this_thread::sleep_for(std::chrono::microseconds(random() % 400000));
+                std::this_thread::sleep_for(somewhere_in(connecting));
             } else {
                 ASSERT_TRUE(harness->core_action("network", network).ok);
                 if (moment == 2) {
                     harness->send({{"command", "core_action"}, {"op", "stop"}, {"args", json::object()}});
-                    std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+                    std::this_thread::sleep_for(somewhere_in(stopping));
                 }
             }
             harness->kill_hard();
