@@ -1,0 +1,312 @@
+import { mkdirSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { ConnectionTexts } from "@/lib/i18n/connection-texts";
+import type { Locale } from "@/lib/i18n/locales";
+import { SettingsTexts } from "@/lib/i18n/settings-texts";
+import type { SettingsSetup } from "./support/settings/main";
+import { launchChromium } from "./support/chromium";
+import { serveComponentPage, type ComponentPage } from "./support/component-page";
+import { installPageClock, type PageClock } from "./support/page-clock";
+
+const shots = fileURLToPath(new URL("../../test-results/settings", import.meta.url));
+
+let host: ComponentPage;
+let browser: Browser;
+
+beforeAll(async () => {
+  mkdirSync(shots, { recursive: true });
+  [host, browser] = await Promise.all([
+    serveComponentPage(fileURLToPath(new URL("./support/settings", import.meta.url)), { statics: fileURLToPath(new URL("../../public", import.meta.url)) }),
+    launchChromium(),
+  ]);
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await host?.close();
+});
+
+export interface OpenOptions {
+  locale?: Locale;
+  width?: number;
+  theme?: string;
+  setup?: SettingsSetup;
+  clock?: boolean;
+  /** Runs on the context before the page loads (a transport relay, for one). */
+  prepare?: (context: BrowserContext) => Promise<void>;
+}
+
+export interface Opened {
+  context: BrowserContext;
+  page: Page;
+  problems: string[];
+  clock: PageClock | null;
+}
+
+async function open(options: OpenOptions = {}): Promise<Opened> {
+  const context = await browser.newContext({ viewport: { width: options.width ?? 1280, height: 900 }, reducedMotion: "reduce" });
+  await context.route(/^(?!http:\/\/127\.0\.0\.1:)/, (route) => route.abort());
+  await context.addInitScript(
+    ({ locale, theme, setup }) => {
+      localStorage.setItem("quorvelui-locale", locale);
+      if (theme) localStorage.setItem("theme", theme);
+      (window as unknown as { __settingsSetup: unknown }).__settingsSetup = setup;
+    },
+    { locale: options.locale ?? "en-US", theme: options.theme, setup: options.setup ?? { bridge: true } },
+  );
+  await options.prepare?.(context);
+  const page = await context.newPage();
+  const problems: string[] = [];
+  page.on("console", (m) => {
+    if (m.type() === "error" || m.type() === "warning") problems.push(m.text());
+  });
+  page.on("pageerror", (e) => problems.push(String(e)));
+  const clock = options.clock ? await installPageClock(page) : null;
+  await page.goto(host.origin + "/");
+  await page.locator(".settings-page").waitFor();
+  return { context, page, problems, clock };
+}
+
+const calls = (page: Page, name?: string) =>
+  page.evaluate((n) => {
+    const all = window.__settings.backend!.calls;
+    return all.filter((c) => !n || (c.op ? `${c.command}:${c.op}` : c.command) === n).map((c) => c.args);
+  }, name);
+const hold = (page: Page, name: string) => page.evaluate((n) => window.__settings.backend!.hold(n), name);
+const release = (page: Page, name: string) => page.evaluate((n) => window.__settings.backend!.release(n), name);
+const failNext = (page: Page, name: string, text: string) => page.evaluate(([n, t]) => window.__settings.backend!.failNext(n, t), [name, text]);
+const stored = (page: Page) => page.evaluate(() => JSON.parse(window.__settings.backend!.storedText));
+const savedValues = async (page: Page) => (await calls(page, "core_action:save-settings")).map((a) => JSON.parse((a as { value: string }).value));
+
+/** Puts the model core in a phase and tells the page, as the back end's status thread does. */
+async function corePhase(page: Page, phase: string) {
+  await page.evaluate((p) => {
+    const core = window.__settings.backend!.core;
+    core.state.phase = p;
+    core.bridge.emit("core-state", core.snapshot());
+  }, phase);
+}
+
+async function choose(page: Page, trigger: Locator, option: string) {
+  await trigger.click();
+  await page.getByRole("option", { name: option, exact: true }).click();
+}
+
+function formControls(page: Page, t: (typeof SettingsTexts)[Locale]) {
+  const form = page.locator(".settings-core-form");
+  return {
+    form,
+    stack: form.getByLabel(t.stack, { exact: true }),
+    mtu: form.getByLabel(t.mtu, { exact: true }),
+    ipv6: form.getByLabel(t.ipv6, { exact: true }),
+    logLevel: form.getByLabel(t.logLevel, { exact: true }),
+    timeout: form.getByLabel(t.timeout, { exact: true }),
+    customDns: form.getByLabel(t.customDns, { exact: true }),
+    save: form.getByRole("button", { name: t.save }),
+  };
+}
+
+const storedWith2000 = {
+  stack: "system",
+  mtu: 1500,
+  ipv6: false,
+  allow_lan: true,
+  log_level: "info",
+  delay_timeout: 2000,
+  experimental: { sniff: true },
+  dns: {
+    custom: false,
+    mode: "fake-ip",
+    nameserver: ["https://1.1.1.1/dns-query"],
+    bootstrap: ["1.1.1.1"],
+    proxy_nameserver: [],
+    direct_nameserver: [],
+  },
+};
+
+describe("core settings form in chromium", () => {
+  it("locks every field while connected and unlocks after disconnecting, without a reload", async () => {
+    const { context, page, problems } = await open();
+    const t = SettingsTexts["en-US"];
+    const c = formControls(page, t);
+    await c.save.waitFor();
+    await c.customDns.click();
+    const fields = [c.stack, c.mtu, c.ipv6, c.logLevel, c.timeout, c.customDns, c.save, page.locator(".settings-core-form textarea").first()];
+    for (const field of fields) expect(await field.isEnabled()).toBe(true);
+
+    await corePhase(page, "connected");
+    await expect.poll(() => c.save.isDisabled()).toBe(true);
+    for (const field of fields) expect(await field.isDisabled()).toBe(true);
+    for (const area of await page.locator(".settings-core-form textarea").all()) expect(await area.isDisabled()).toBe(true);
+
+    await corePhase(page, "ready");
+    await expect.poll(() => c.save.isEnabled()).toBe(true);
+    for (const field of fields) expect(await field.isEnabled()).toBe(true);
+    // Read once at mount only.
+    expect(await calls(page, "core_action:settings")).toHaveLength(1);
+    expect(problems).toEqual([]);
+    await context.close();
+  });
+
+  it("refuses MTU 1279, 9001 and an empty field with the range text and sends nothing; 1280 and 9000 are sent", async () => {
+    const { context, page } = await open();
+    const t = SettingsTexts["en-US"];
+    const c = formControls(page, t);
+    await c.save.waitFor();
+    for (const text of ["1279", "9001", ""]) {
+      await c.mtu.fill(text);
+      await c.save.click();
+      await expect.poll(() => page.getByRole("alert").textContent()).toBe(t.invalid);
+      expect(await calls(page, "core_action:save-settings")).toEqual([]);
+    }
+    for (const text of ["1280", "9000"]) {
+      await c.mtu.fill(text);
+      await c.save.click();
+      await page.getByRole("status").filter({ hasText: t.saved }).waitFor();
+    }
+    expect((await savedValues(page)).map((v) => v.mtu)).toEqual([1280, 9000]);
+    expect((await stored(page)).mtu).toBe(9000);
+    await context.close();
+  });
+
+  it("shows a stored 2000 ms time-out as it is and sends it, allow_lan and unknown fields back unchanged", async () => {
+    const { context, page } = await open({ setup: { bridge: true, stored: storedWith2000 } });
+    const t = SettingsTexts["en-US"];
+    const c = formControls(page, t);
+    await c.save.waitFor();
+    expect(await c.timeout.textContent()).toBe("2000 ms");
+    expect(await c.stack.textContent()).toBe("system");
+    expect(await c.logLevel.textContent()).toBe("info");
+    expect(await c.mtu.inputValue()).toBe("1500");
+    expect(await c.ipv6.getAttribute("aria-checked")).toBe("false");
+
+    await c.ipv6.click();
+    await c.save.click();
+    await page.getByRole("status").filter({ hasText: t.saved }).waitFor();
+    expect(await savedValues(page)).toEqual([{ ...storedWith2000, ipv6: true }]);
+
+    // The drop-down offers the three steps; choosing one replaces the stored value.
+    await choose(page, c.timeout, "3000 ms");
+    expect(await page.getByRole("status").filter({ hasText: t.saved }).count()).toBe(0);
+    await c.save.click();
+    await page.getByRole("status").filter({ hasText: t.saved }).waitFor();
+    expect((await stored(page)).delay_timeout).toBe(3000);
+    await context.close();
+  });
+
+  it("sends the custom DNS lists split and trimmed, and drops edited lists when custom DNS is off", async () => {
+    const { context, page } = await open();
+    const t = SettingsTexts["en-US"];
+    const c = formControls(page, t);
+    await c.save.waitFor();
+    expect(await page.getByText(t.customDnsHint).count()).toBe(0);
+    expect(await page.getByText(t.dnsManaged).count()).toBe(1);
+
+    await c.customDns.click();
+    await page.getByText(t.customDnsHint).waitFor();
+    const lists = page.locator(".settings-core-form textarea");
+    expect(await page.locator(".settings-dns-fields label").allTextContents()).toEqual([t.dnsMode, t.nameserver, t.bootstrap, t.proxyDns, t.directDns]);
+    const nameservers = page.getByLabel(t.nameserver, { exact: true });
+    expect(await nameservers.inputValue()).toBe("https://1.1.1.1/dns-query\nhttps://8.8.8.8/dns-query");
+    for (const area of await lists.all()) {
+      expect(await area.getAttribute("spellcheck")).toBe("false");
+      expect(await area.getAttribute("rows")).toBe("3");
+      expect(await area.evaluate((a) => getComputedStyle(a).resize)).toBe("vertical");
+    }
+    // Line ends of a pasted list: CR LF, a blank line, spaces around the entries.
+    await nameservers.evaluate((a: HTMLTextAreaElement) => {
+      const set = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+      set.call(a, "  1.1.1.1 \r\n\r\n  9.9.9.9\t\r\n");
+      a.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await choose(page, page.getByLabel(t.dnsMode, { exact: true }), "Redir-host");
+    await c.save.click();
+    await page.getByRole("status").filter({ hasText: t.saved }).waitFor();
+    let sent = (await savedValues(page))[0];
+    expect(sent.dns).toMatchObject({ custom: true, mode: "redir-host", nameserver: ["1.1.1.1", "9.9.9.9"], bootstrap: ["1.1.1.1", "8.8.8.8"] });
+    // The reply rebuilt the list texts.
+    expect(await nameservers.inputValue()).toBe("1.1.1.1\n9.9.9.9");
+
+    await page.getByLabel(t.bootstrap, { exact: true }).fill("8.8.4.4");
+    await c.customDns.click();
+    expect(await lists.count()).toBe(0);
+    await c.save.click();
+    await expect.poll(async () => (await savedValues(page)).length).toBe(2);
+    sent = (await savedValues(page))[1];
+    expect(sent.dns).toMatchObject({ custom: false, nameserver: ["1.1.1.1", "9.9.9.9"], bootstrap: ["1.1.1.1", "8.8.8.8"] });
+    await context.close();
+  });
+
+  it.each<Locale>(["en-US", "zh-CN"])("shows the back end's refusals mapped and keeps the edits (%s)", async (locale) => {
+    const { context, page } = await open({ locale });
+    const t = SettingsTexts[locale];
+    const conn = ConnectionTexts[locale];
+    const c = formControls(page, t);
+    await c.save.waitFor();
+    await c.customDns.click();
+    const bootstrap = page.getByLabel(t.bootstrap, { exact: true });
+    await bootstrap.fill("1.1.1.1 8.8.8.8");
+    await c.save.click();
+    await expect.poll(() => page.getByRole("alert").textContent()).toBe(conn.settingsInvalid);
+    expect(await bootstrap.inputValue()).toBe("1.1.1.1 8.8.8.8");
+
+    // Connected behind the page's back: the back end's own refusal.
+    await page.evaluate(() => (window.__settings.backend!.core.state.phase = "connected"));
+    await bootstrap.fill("1.1.1.1");
+    await c.save.click();
+    await expect.poll(() => page.getByRole("alert").textContent()).toBe(conn.disconnectFirst);
+    expect(await calls(page, "core_action:save-settings")).toHaveLength(2);
+    await context.close();
+  });
+
+  it("shows five placeholder rows while loading, then a load failure with the retry link", async () => {
+    const { context, page } = await open({ setup: { bridge: true, hold: ["core_action:settings"] } });
+    const t = SettingsTexts["en-US"];
+    const placeholder = page.getByRole("status", { name: t.loading });
+    await placeholder.waitFor();
+    expect(await placeholder.locator(".settings-placeholder-row").count()).toBe(5);
+    await failNext(page, "core_action:settings", "Cannot read core settings: permission denied");
+    await release(page, "core_action:settings");
+    await expect.poll(() => page.getByRole("alert").textContent()).toBe(ConnectionTexts["en-US"].operationFailed);
+    expect(await page.locator(".settings-core-form").count()).toBe(0);
+
+    await page.getByRole("button", { name: t.retry }).click();
+    await release(page, "core_action:settings");
+    await formControls(page, t).save.waitFor();
+    expect(await page.getByRole("alert").count()).toBe(0);
+    await context.close();
+  });
+
+  it("says where network settings are found in a plain browser and asks nothing", async () => {
+    const { context, page, problems } = await open({ setup: { bridge: false } });
+    const t = SettingsTexts["en-US"];
+    await page.locator(".settings-page").getByText(t.desktop).first().waitFor();
+    expect(await page.locator(".settings-core-form").count()).toBe(0);
+    expect(problems).toEqual([]);
+    await context.close();
+  });
+});
+
+describe("settings page screenshots", () => {
+  it.each<[Locale, number, string]>([
+    ["en-US", 1280, "light"],
+    ["en-US", 375, "light"],
+    ["ru", 375, "dark"],
+    ["zh-CN", 1280, "dark"],
+  ])("%s at %d px (%s) stays inside the window", async (locale, width, theme) => {
+    const { context, page, problems } = await open({ locale, width, theme });
+    const t = SettingsTexts[locale];
+    const c = formControls(page, t);
+    await c.save.waitFor();
+    await c.customDns.click();
+    await c.mtu.fill("1279");
+    await c.save.click();
+    await page.getByRole("alert").filter({ hasText: t.invalid }).waitFor();
+    expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(width);
+    await page.screenshot({ path: `${shots}/settings-${locale}-${width}-${theme}.png`, fullPage: true });
+    expect(problems).toEqual([]);
+    await context.close();
+  });
+});
