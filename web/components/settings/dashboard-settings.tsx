@@ -5,6 +5,7 @@ import { PageIllustration, SettingsSection } from "@/components/kit";
 import { useI18n } from "@/lib/i18n/locale-provider";
 import { SettingsTexts } from "@/lib/i18n/settings-texts";
 import { inDesktopShell } from "@/lib/native-bridge";
+import { ApiProxySection } from "./api-proxy-panel";
 import { CoreSettingsForm } from "./core-settings-form";
 import "./settings.css";
 
@@ -29,6 +30,7 @@ export function DashboardSettings() {
           <p>{t.description}</p>
         </div>
       </header>
+      <ApiProxySection />
       <SettingsSection title={"TUN / " + t.diagnostics} description={t.networkHint}>
         <CoreSettingsForm />
       </SettingsSection>

@@ -2,6 +2,7 @@ import { mkdirSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { ApiProxyTexts } from "@/lib/i18n/api-proxy-texts";
 import { ConnectionTexts } from "@/lib/i18n/connection-texts";
 import type { Locale } from "@/lib/i18n/locales";
 import { SettingsTexts } from "@/lib/i18n/settings-texts";
@@ -9,23 +10,28 @@ import type { SettingsSetup } from "./support/settings/main";
 import { launchChromium } from "./support/chromium";
 import { serveComponentPage, type ComponentPage } from "./support/component-page";
 import { installPageClock, type PageClock } from "./support/page-clock";
+import { startFakeService, type FakeService } from "../support/fake-service";
+import { transportModel, type TransportModel } from "../support/transport-model";
 
 const shots = fileURLToPath(new URL("../../test-results/settings", import.meta.url));
 
 let host: ComponentPage;
 let browser: Browser;
+let service: FakeService;
 
 beforeAll(async () => {
   mkdirSync(shots, { recursive: true });
-  [host, browser] = await Promise.all([
+  [host, browser, service] = await Promise.all([
     serveComponentPage(fileURLToPath(new URL("./support/settings", import.meta.url)), { statics: fileURLToPath(new URL("../../public", import.meta.url)) }),
     launchChromium(),
+    startFakeService(),
   ]);
 });
 
 afterAll(async () => {
   await browser?.close();
   await host?.close();
+  await service?.stop();
 });
 
 export interface OpenOptions {
@@ -296,10 +302,14 @@ describe("settings page screenshots", () => {
     ["ru", 375, "dark"],
     ["zh-CN", 1280, "dark"],
   ])("%s at %d px (%s) stays inside the window", async (locale, width, theme) => {
-    const { context, page, problems } = await open({ locale, width, theme });
+    await service.control("POST", "middleware/policy", { body: published });
+    const { context, page, problems } = await open({ locale, width, theme, prepare: withTransport(transportModel()) });
     const t = SettingsTexts[locale];
     const c = formControls(page, t);
     await c.save.waitFor();
+    await settled(page.locator(".api-proxy-panel"), "off");
+    await page.getByRole("button", { name: ApiProxyTexts[locale].test }).click();
+    await expect.poll(() => page.getByTestId("api-proxy-latency").textContent()).toMatch(/ms$/);
     await c.customDns.click();
     await c.mtu.fill("1279");
     await c.save.click();
@@ -307,6 +317,237 @@ describe("settings page screenshots", () => {
     expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(width);
     await page.screenshot({ path: `${shots}/settings-${locale}-${width}-${theme}.png`, fullPage: true });
     expect(problems).toEqual([]);
+    await context.close();
+  });
+});
+
+const published = { enabled: true, node_input: "vless://00000000-0000-4000-8000-000000000000@127.0.0.1:9?type=tcp#api", revision: 3 };
+
+/** Points the page at the fake service and relays its `api_transport` calls to the model. */
+function withTransport(model: TransportModel) {
+  return async (context: BrowserContext) => {
+    await context.addInitScript((c) => {
+      (window as unknown as Record<string, unknown>).__QUORVEL_CONFIG__ = c;
+    }, { middlewareUrl: service.origin, mapToken: service.mapToken, crypto: service.crypto });
+    await context.exposeFunction("__QUORVEL_TRANSPORT_RELAY__", (call: { op: string; args: unknown }) => model.relay(call));
+  };
+}
+
+async function openPanel(options: { model?: TransportModel; locale?: Locale; clock?: boolean; dialog?: boolean; width?: number; theme?: string } = {}) {
+  const model = options.model ?? transportModel();
+  const opened = await open({
+    locale: options.locale,
+    clock: options.clock,
+    width: options.width,
+    theme: options.theme,
+    setup: { bridge: true, dialog: options.dialog },
+    prepare: withTransport(model),
+  });
+  const t = ApiProxyTexts[options.locale ?? "en-US"];
+  const panel = opened.page.locator(".api-proxy-panel");
+  const parts = {
+    panel,
+    pill: panel.locator(".api-proxy-pill"),
+    toggle: panel.getByRole("switch", { name: t.title + " " + t.enable }),
+    test: panel.getByRole("button", { name: t.test }),
+    reload: panel.getByRole("button", { name: t.reload }),
+    latency: panel.getByTestId("api-proxy-latency"),
+    alert: panel.getByRole("alert"),
+    hint: panel.locator(".settings-note").first(),
+  };
+  return { ...opened, model, t, ...parts };
+}
+
+const settled = (panel: Locator, state: string) => expect.poll(() => panel.getAttribute("data-state")).toBe(state);
+const toastTexts = (page: Page) => page.locator("[data-sonner-toast]").allTextContents();
+
+describe("API-proxy panel in chromium", () => {
+  beforeAll(async () => {
+    await service.control("POST", "reset");
+  });
+
+  it("loads the published proxy, tests it and switches it on", async () => {
+    await service.control("POST", "middleware/policy", { body: published });
+    const { context, page, model, t, panel, pill, toggle, test, latency, hint, problems } = await openPanel();
+    await settled(panel, "off");
+    expect(model.ops()).toEqual(["status", "configure", "status"]);
+    expect(await pill.textContent()).toBe(t.off);
+    expect(await hint.textContent()).toBe(t.offHint);
+    expect(await toggle.getAttribute("aria-checked")).toBe("false");
+    expect(await toggle.getAttribute("aria-describedby")).toBe(await hint.getAttribute("id"));
+    expect(await latency.textContent()).toBe(t.untested);
+
+    await test.click();
+    await expect.poll(() => latency.textContent()).toMatch(/^\d+ ms$/);
+    // Testing never switches the proxy on.
+    expect(await toggle.getAttribute("aria-checked")).toBe("false");
+
+    model.hold("enable");
+    await toggle.click();
+    await expect.poll(() => pill.textContent()).toBe(t.saving);
+    expect(await test.isDisabled()).toBe(true);
+    await model.release("enable");
+    await settled(panel, "active");
+    expect(await pill.textContent()).toBe(t.active);
+    expect(await pill.getAttribute("data-tone")).toBe("success");
+    expect(await hint.textContent()).toBe(t.activeHint);
+    // Same revision: the measured latency stays.
+    expect(await latency.textContent()).toMatch(/^\d+ ms$/);
+    expect(model.ops().slice(-2)).toEqual(["enable", "status"]);
+    expect(problems).toEqual([]);
+    await context.close();
+  });
+
+  it.each([-1, 1.5, "12"])("takes a test reply with latency %j as a failed test", async (value) => {
+    await service.control("POST", "middleware/policy", { body: published });
+    const { context, model, t, panel, test, latency, alert } = await openPanel();
+    await settled(panel, "off");
+    model.nextLatency = value;
+    await test.click();
+    await expect.poll(() => alert.textContent()).toBe(t.testFailed);
+    expect(await latency.textContent()).toBe("—");
+    await context.close();
+  });
+
+  it("shows the changed-policy text when the revision changes during a test", async () => {
+    await service.control("POST", "middleware/policy", { body: published });
+    const { context, model, t, panel, test, latency, alert } = await openPanel();
+    await settled(panel, "off");
+    model.hold("test");
+    await test.click();
+    await expect.poll(() => latency.textContent()).toBe(t.testing);
+    await expect.poll(() => model.waiting("test")).toBe(1);
+    await service.control("POST", "middleware/policy", { body: { ...published, revision: 4 } });
+    await model.refresh();
+    await model.release("test");
+    await expect.poll(() => alert.textContent()).toBe(t.policyChanged);
+    expect(await latency.textContent()).toBe("—");
+    await context.close();
+  });
+
+  it("drops a running reload when the user switches off, and shows the switch's result", async () => {
+    await service.control("POST", "middleware/policy", { body: published });
+    const model = transportModel();
+    model.enabled = true;
+    const { context, page, t, panel, toggle, reload, pill } = await openPanel({ model });
+    await settled(panel, "active");
+    model.hold("configure");
+    await reload.click();
+    await expect.poll(() => model.waiting("configure")).toBe(1);
+    expect(await reload.isDisabled()).toBe(true);
+    expect(await toggle.isEnabled()).toBe(true);
+    await toggle.click();
+    await settled(panel, "off");
+    expect(await pill.textContent()).toBe(t.off);
+    await model.release("configure");
+    // The reload's own end (its status, its notification) never shows.
+    // load: status, configure, status; disable: enable, status; then the reload's own final status.
+    await expect.poll(() => model.ops().filter((op) => op === "status").length).toBe(4);
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    expect(await toastTexts(page)).toEqual([]);
+    expect(await panel.getAttribute("data-state")).toBe("off");
+    expect(await reload.isEnabled()).toBe(true);
+    await context.close();
+  });
+
+  it("notifies a reload, and keeps quiet with the amber note when it ends on the saved policy", async () => {
+    await service.control("POST", "middleware/policy", { body: published });
+    const { context, page, t, panel, reload } = await openPanel();
+    await settled(panel, "off");
+    await reload.click();
+    await expect.poll(() => toastTexts(page)).toEqual([t.reloaded]);
+
+    await service.control("POST", "fail", { path: "/_proxy/app-transport", status: 503, times: 1 });
+    await reload.click();
+    await panel.locator(".settings-amber").filter({ hasText: t.cached }).waitFor();
+    expect(await toastTexts(page)).toEqual([t.reloaded]);
+    expect(await panel.getAttribute("data-state")).toBe("off");
+    await service.control("DELETE", "fail");
+    await context.close();
+  });
+
+  it("says the choice holds for this session when switching off cannot be saved", async () => {
+    await service.control("POST", "middleware/policy", { body: published });
+    const model = transportModel();
+    model.enabled = true;
+    const { context, t, panel, toggle, alert } = await openPanel({ model });
+    await settled(panel, "active");
+    model.failNext("enable", "API_PROXY_SAVE_FAILED");
+    await toggle.click();
+    await expect.poll(() => alert.textContent()).toBe(t.sessionOff);
+    expect(await panel.getAttribute("data-state")).toBe("off");
+    await context.close();
+  });
+
+  it("shows a service without a proxy as not available, with reload as the way on", async () => {
+    await service.control("POST", "middleware/policy", { body: { enabled: false, revision: 7 } });
+    const { context, t, panel, toggle, test, reload, hint } = await openPanel();
+    await settled(panel, "unavailable");
+    expect(await hint.textContent()).toBe(t.unavailableHint);
+    expect(await toggle.isDisabled()).toBe(true);
+    expect(await test.count()).toBe(0);
+    expect(await reload.isEnabled()).toBe(true);
+    await context.close();
+  });
+
+  it("shows a local service as a direct connection without test controls", async () => {
+    await service.control("POST", "middleware/policy", { body: published });
+    const model = transportModel();
+    model.bypassLoopback = true;
+    const { context, t, panel, pill, toggle, test, hint } = await openPanel({ model, locale: "zh-CN" });
+    await settled(panel, "direct");
+    expect(await pill.textContent()).toBe(ApiProxyTexts["zh-CN"].direct);
+    expect(await pill.getAttribute("data-tone")).toBe("info");
+    expect(await hint.textContent()).toBe(t.localBypass);
+    expect(await test.count()).toBe(0);
+    expect(await toggle.isDisabled()).toBe(true);
+    await context.close();
+  });
+
+  it("polls every 5 s on the page clock, and not while the document is hidden", async () => {
+    await service.control("POST", "middleware/policy", { body: published });
+    const { context, page, model, clock, panel } = await openPanel({ clock: true });
+    await settled(panel, "off");
+    const statuses = () => model.ops().filter((op) => op === "status").length;
+    const atLoad = statuses();
+    await clock!.advance(5_000);
+    await expect.poll(statuses).toBe(atLoad + 1);
+    await clock!.advance(5_000);
+    await expect.poll(statuses).toBe(atLoad + 2);
+
+    await page.evaluate(() => {
+      Object.defineProperty(document, "hidden", { configurable: true, get: () => true });
+      Object.defineProperty(document, "visibilityState", { configurable: true, get: () => "hidden" });
+      document.dispatchEvent(new Event("visibilitychange"));
+    });
+    await clock!.ticks(5_000, 4);
+    expect(statuses()).toBe(atLoad + 2);
+
+    await page.evaluate(() => {
+      Object.defineProperty(document, "hidden", { configurable: true, get: () => false });
+      Object.defineProperty(document, "visibilityState", { configurable: true, get: () => "visible" });
+      document.dispatchEvent(new Event("visibilitychange"));
+    });
+    await expect.poll(statuses).toBe(atLoad + 3);
+    await context.close();
+  });
+
+  it("opens in a dialog from the round button and reports a switch to the page", async () => {
+    await service.control("POST", "middleware/policy", { body: published });
+    const { context, page, model, t, toggle, panel } = await openPanel({ dialog: true });
+    expect(await panel.count()).toBe(0);
+    expect(model.ops()).toEqual([]);
+    const button = page.getByRole("button", { name: t.title });
+    expect(await button.getAttribute("title")).toBe(t.title);
+    await button.click();
+    const dialog = page.getByRole("dialog", { name: t.title });
+    await dialog.getByText(t.hint).waitFor();
+    await settled(panel, "off");
+    await toggle.click();
+    await settled(panel, "active");
+    expect(await page.evaluate(() => window.__settings.changes)).toBe(1);
+    await dialog.getByRole("button", { name: "Close" }).click();
+    await expect.poll(() => panel.count()).toBe(0);
     await context.close();
   });
 });

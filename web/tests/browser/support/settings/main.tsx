@@ -6,6 +6,7 @@ import { createRoot } from "react-dom/client";
 import "@/app/globals.css";
 import { AppToaster } from "@/components/app-toaster";
 import { ConnectionEventBridge } from "@/components/connection-event-bridge";
+import { ApiProxyDialog } from "@/components/settings/api-proxy-panel";
 import { DashboardSettings } from "@/components/settings/dashboard-settings";
 import { ConnectionStoreContext, createConnectionStore, type ConnectionStore } from "@/lib/connection";
 import { LocaleProvider } from "@/lib/i18n/locale-provider";
@@ -20,11 +21,13 @@ export interface SettingsSetup {
   island?: boolean | string;
   /** Calls held from the start (see FakeSettingsBackend.hold). */
   hold?: string[];
+  /** Shows the API-proxy panel's dialog form (as on the sign-in pages) instead of the page. */
+  dialog?: boolean;
 }
 
 declare global {
   interface Window {
-    __settings: { backend: FakeSettingsBackend | null; store: ConnectionStore };
+    __settings: { backend: FakeSettingsBackend | null; store: ConnectionStore; changes: number };
     __settingsSetup?: SettingsSetup;
   }
 }
@@ -37,7 +40,7 @@ if (setup.bridge) {
   for (const name of setup.hold ?? []) backend.hold(name);
 }
 const store = createConnectionStore({ lookup: null });
-window.__settings = { backend, store };
+window.__settings = { backend, store, changes: 0 };
 
 createRoot(document.getElementById("root")!).render(
   <ThemeProvider>
@@ -46,7 +49,13 @@ createRoot(document.getElementById("root")!).render(
         <ConnectionEventBridge />
         <ThemeConfigProvider>
           <main>
-            <DashboardSettings />
+            {setup.dialog ? (
+              <div className="settings-page" data-testid="dialog-host">
+                <ApiProxyDialog onChanged={() => window.__settings.changes++} />
+              </div>
+            ) : (
+              <DashboardSettings />
+            )}
           </main>
         </ThemeConfigProvider>
       </ConnectionStoreContext.Provider>
