@@ -95,6 +95,9 @@ async function corePhase(page: Page, phase: string) {
   }, phase);
 }
 
+/** The form's own alert (the island row has one of its own). */
+const formAlert = (page: Page) => page.locator(".settings-core-form, .settings-load-failed").getByRole("alert");
+
 async function choose(page: Page, trigger: Locator, option: string) {
   await trigger.click();
   await page.getByRole("option", { name: option, exact: true }).click();
@@ -164,7 +167,7 @@ describe("core settings form in chromium", () => {
     for (const text of ["1279", "9001", ""]) {
       await c.mtu.fill(text);
       await c.save.click();
-      await expect.poll(() => page.getByRole("alert").textContent()).toBe(t.invalid);
+      await expect.poll(() => formAlert(page).textContent()).toBe(t.invalid);
       expect(await calls(page, "core_action:save-settings")).toEqual([]);
     }
     for (const text of ["1280", "9000"]) {
@@ -255,14 +258,14 @@ describe("core settings form in chromium", () => {
     const bootstrap = page.getByLabel(t.bootstrap, { exact: true });
     await bootstrap.fill("1.1.1.1 8.8.8.8");
     await c.save.click();
-    await expect.poll(() => page.getByRole("alert").textContent()).toBe(conn.settingsInvalid);
+    await expect.poll(() => formAlert(page).textContent()).toBe(conn.settingsInvalid);
     expect(await bootstrap.inputValue()).toBe("1.1.1.1 8.8.8.8");
 
     // Connected behind the page's back: the back end's own refusal.
     await page.evaluate(() => (window.__settings.backend!.core.state.phase = "connected"));
     await bootstrap.fill("1.1.1.1");
     await c.save.click();
-    await expect.poll(() => page.getByRole("alert").textContent()).toBe(conn.disconnectFirst);
+    await expect.poll(() => formAlert(page).textContent()).toBe(conn.disconnectFirst);
     expect(await calls(page, "core_action:save-settings")).toHaveLength(2);
     await context.close();
   });
@@ -275,13 +278,13 @@ describe("core settings form in chromium", () => {
     expect(await placeholder.locator(".settings-placeholder-row").count()).toBe(5);
     await failNext(page, "core_action:settings", "Cannot read core settings: permission denied");
     await release(page, "core_action:settings");
-    await expect.poll(() => page.getByRole("alert").textContent()).toBe(ConnectionTexts["en-US"].operationFailed);
+    await expect.poll(() => formAlert(page).textContent()).toBe(ConnectionTexts["en-US"].operationFailed);
     expect(await page.locator(".settings-core-form").count()).toBe(0);
 
     await page.getByRole("button", { name: t.retry }).click();
     await release(page, "core_action:settings");
     await formControls(page, t).save.waitFor();
-    expect(await page.getByRole("alert").count()).toBe(0);
+    expect(await formAlert(page).count()).toBe(0);
     await context.close();
   });
 
@@ -313,7 +316,7 @@ describe("settings page screenshots", () => {
     await c.customDns.click();
     await c.mtu.fill("1279");
     await c.save.click();
-    await page.getByRole("alert").filter({ hasText: t.invalid }).waitFor();
+    await formAlert(page).filter({ hasText: t.invalid }).waitFor();
     expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(width);
     await page.screenshot({ path: `${shots}/settings-${locale}-${width}-${theme}.png`, fullPage: true });
     expect(problems).toEqual([]);
@@ -548,6 +551,149 @@ describe("API-proxy panel in chromium", () => {
     expect(await page.evaluate(() => window.__settings.changes)).toBe(1);
     await dialog.getByRole("button", { name: "Close" }).click();
     await expect.poll(() => panel.count()).toBe(0);
+    await context.close();
+  });
+});
+
+/** Every command the page sent through the bridge, the settings model's and the connection model's alike. */
+const commands = (page: Page) =>
+  page.evaluate(() => {
+    const backend = window.__settings.backend!;
+    return [...backend.calls.map((c) => (c.op ? `${c.command}:${c.op}` : c.command)), ...backend.core.bridge.calls.map((c) => (c.command === "core_action" ? `core_action:${String(c.args.op)}` : c.command))];
+  });
+
+describe("settings page rows in chromium", () => {
+  it("shows appearance, the mode text, the form text and the about block in a plain browser", async () => {
+    const { context, page, problems } = await open({ setup: { bridge: false } });
+    const t = SettingsTexts["en-US"];
+    const c = ConnectionTexts["en-US"];
+    await page.getByRole("heading", { name: t.appearance }).waitFor();
+    expect(await page.locator("h2").allTextContents()).toEqual([t.appearance, t.network, "TUN / " + t.diagnostics, t.about]);
+    expect(await page.getByRole("radio", { name: c.simple }).count()).toBe(1);
+    expect(await page.getByRole("radio", { name: t.dark }).count()).toBe(1);
+    expect(await page.getByLabel(t.language, { exact: true }).count()).toBe(1);
+    expect(await page.getByText(t.desktop, { exact: true }).count()).toBe(2);
+    expect(await page.getByText(t.speedIsland, { exact: true }).count()).toBe(0);
+    expect(await page.getByText(ApiProxyTexts["en-US"].title).count()).toBe(0);
+    const about = page.locator("section", { has: page.getByRole("heading", { name: t.about }) });
+    expect(await about.locator(".settings-about-value").allTextContents()).toEqual(["v2.1.2", "Mihomo v1.19.34 · GPL-3.0", "—"]);
+    expect(problems).toEqual([]);
+    await context.close();
+  });
+
+  it("reads the island with {enabled: null}, and an event that arrives meanwhile wins over the pending read", async () => {
+    const { context, page } = await open({ setup: { bridge: true, island: false, hold: ["speed_island_enabled"] } });
+    const t = SettingsTexts["en-US"];
+    const island = page.getByLabel(t.speedIsland, { exact: true });
+    await island.waitFor();
+    await expect.poll(() => calls(page, "speed_island_enabled")).toEqual([{ enabled: null }]);
+    expect(await island.isDisabled()).toBe(true);
+    expect(await island.getAttribute("aria-checked")).toBe("false");
+
+    // The island window was opened from the tray while the read was on its way.
+    await page.evaluate(() => window.__settings.backend!.core.bridge.emit("speed-island-visibility", true));
+    await expect.poll(() => island.getAttribute("aria-checked")).toBe("true");
+    expect(await island.isEnabled()).toBe(true);
+    await release(page, "speed_island_enabled");
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    expect(await island.getAttribute("aria-checked")).toBe("true");
+
+    // Switching sends the new value; closing the island from its own button turns the switch off.
+    await page.evaluate(() => window.__settings.backend!.hold("speed_island_enabled"));
+    await island.click();
+    await expect.poll(() => calls(page, "speed_island_enabled")).toEqual([{ enabled: null }, { enabled: false }]);
+    expect(await island.isDisabled()).toBe(true);
+    await release(page, "speed_island_enabled");
+    await expect.poll(() => island.getAttribute("aria-checked")).toBe("false");
+    await page.evaluate(() => window.__settings.backend!.core.bridge.emit("speed-island-visibility", true));
+    await expect.poll(() => island.getAttribute("aria-checked")).toBe("true");
+    await page.evaluate(() => window.__settings.backend!.core.bridge.emit("speed-island-visibility", false));
+    await expect.poll(() => island.getAttribute("aria-checked")).toBe("false");
+    await context.close();
+  });
+
+  it.each<Locale>(["en-US", "ko"])("shows the island as unavailable, as the back end answers, with the error under the row (%s)", async (locale) => {
+    const { context, page } = await open({ locale });
+    const t = SettingsTexts[locale];
+    const row = page.locator(".settings-island");
+    await expect.poll(() => row.getByRole("alert").textContent()).toBe(ConnectionTexts[locale].operationFailed);
+    expect(await row.getByRole("switch").isDisabled()).toBe(true);
+    expect(await row.getByText(t.speedIslandHint).count()).toBe(1);
+
+    // Windows never asks for the other platforms' rows.
+    const sent = await commands(page);
+    for (const name of ["login_startup", "core_action:service-status", "core_action:install-service", "core_action:uninstall-service"]) expect(sent).not.toContain(name);
+    await context.close();
+  });
+
+  it("keeps a failed switch where it was and says why under the row", async () => {
+    const { context, page } = await open({ setup: { bridge: true, island: false } });
+    const t = SettingsTexts["en-US"];
+    const island = page.getByLabel(t.speedIsland, { exact: true });
+    await expect.poll(() => island.isEnabled()).toBe(true);
+    await failNext(page, "speed_island_enabled", "Tray state unavailable");
+    await island.click();
+    await expect.poll(() => page.locator(".settings-island").getByRole("alert").textContent()).toBe(ConnectionTexts["en-US"].operationFailed);
+    expect(await island.getAttribute("aria-checked")).toBe("false");
+    await context.close();
+  });
+
+  it("stores the layout, the theme and the language at once", async () => {
+    const { context, page } = await open();
+    const c = ConnectionTexts["en-US"];
+    const t = SettingsTexts["en-US"];
+    await page.getByRole("radio", { name: c.advanced }).click();
+    const prefs = () => page.evaluate(() => JSON.parse(localStorage.getItem("quorvel-connection-preferences") ?? "null"));
+    await expect.poll(async () => (await prefs())?.state.layout).toBe("advanced");
+    await page.getByRole("radio", { name: t.dark }).click();
+    await expect.poll(() => page.evaluate(() => [localStorage.getItem("theme"), document.documentElement.className])).toEqual(["dark", "dark"]);
+
+    await choose(page, page.getByLabel(t.language, { exact: true }), "日本語ja");
+    await page.getByRole("heading", { name: SettingsTexts.ja.appearance }).waitFor();
+    expect(await page.evaluate(() => [document.documentElement.lang, localStorage.getItem("quorvelui-locale")])).toEqual(["ja", "ja"]);
+    await expect.poll(() => page.evaluate(() => window.__settings.backend!.core.bridge.calls.filter((c) => c.command === "set_tray_locale").map((c) => c.args.locale))).toContain("ja");
+    await context.close();
+  });
+
+  it("reads a stored layout when it mounts, anything but advanced as simple", async () => {
+    for (const [stored, shown] of [["advanced", ConnectionTexts["en-US"].advanced], ["detailed", ConnectionTexts["en-US"].simple]] as const) {
+      const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+      await context.addInitScript((layout) => {
+        localStorage.setItem("quorvel-connection-preferences", JSON.stringify({ state: { layout, tunEnabled: false, systemProxyEnabled: true }, version: 0 }));
+        (window as unknown as { __settingsSetup: unknown }).__settingsSetup = { bridge: false };
+      }, stored);
+      const page = await context.newPage();
+      await page.goto(host.origin + "/");
+      const chosen = page.getByRole("radio", { name: shown });
+      await expect.poll(() => chosen.getAttribute("aria-checked")).toBe("true");
+      await context.close();
+    }
+  });
+
+  it("offers the languages as a three-column radio group in a 700 px window", async () => {
+    const { context, page } = await open({ width: 700, setup: { bridge: false } });
+    const group = page.getByRole("radiogroup", { name: SettingsTexts["en-US"].language });
+    await group.waitFor();
+    expect(await group.getAttribute("class")).toContain("kit-radio-list--cols-3");
+    expect(await group.getByRole("radio").allTextContents()).toEqual(["Englishen-US", "简体中文zh-CN", "繁體中文zh-TW", "日本語ja", "한국어ko", "Русскийru"]);
+    await group.getByRole("radio", { name: /Русский/ }).click();
+    await page.getByRole("heading", { name: SettingsTexts.ru.appearance }).waitFor();
+    await context.close();
+  });
+
+  it.each<[Locale, number, string]>([
+    ["en-US", 1280, "light"],
+    ["en-US", 375, "light"],
+    ["ru", 375, "dark"],
+    ["ja", 1280, "dark"],
+  ])("whole page in %s at %d px (%s) stays inside the window", async (locale, width, theme) => {
+    await service.control("POST", "middleware/policy", { body: published });
+    const { context, page, problems } = await open({ locale, width, theme, setup: { bridge: true, island: true }, prepare: withTransport(transportModel()) });
+    await settled(page.locator(".api-proxy-panel"), "off");
+    await formControls(page, SettingsTexts[locale]).save.waitFor();
+    expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(width);
+    await page.screenshot({ path: `${shots}/page-${locale}-${width}-${theme}.png`, fullPage: true });
+    expect(problems).toEqual([]);
     await context.close();
   });
 });
