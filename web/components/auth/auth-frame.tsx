@@ -13,7 +13,8 @@ import "./auth.css";
 /** Whether the sign-in pages show their decorative half: not on narrow windows, never on Android. */
 export function useShowsVisual(): boolean {
   const wide = useIsDesktopWidth();
-  return wide && usePlatform() !== "android";
+  const platform = usePlatform();
+  return wide && platform !== "android";
 }
 
 /** The brand's link to "/": the logo and name, or a wide logo alone. */

@@ -90,6 +90,8 @@ export function createCoinScene(host: HTMLElement, onCelebrated: () => void): Co
     const { width, height } = host.getBoundingClientRect();
     renderer.setSize(Math.max(1, width), Math.max(1, height), false);
     camera.aspect = Math.max(1, width) / Math.max(1, height);
+    // A tall half keeps the whole ring in view: the camera steps back as the width narrows.
+    camera.position.z = camera.aspect < 1 ? 9 / camera.aspect : 9;
     camera.updateProjectionMatrix();
   };
   const sizes = new ResizeObserver(resize);
