@@ -425,6 +425,8 @@ describe("captcha", () => {
     await page.goto(server.origin + "/login/");
     await fill(page, en.login.emailPlaceholder, demo.email);
     await fill(page, en.login.passwordPlaceholder, demo.password);
+    // The site configuration is in (its telephone setting shows the tabs) before the service asks for a captcha.
+    await page.getByRole("tab", { name: en.ui.phoneTab }).waitFor();
     await service.control("POST", "middleware/captcha", { required: true });
     await page.getByTestId("auth-submit").click();
     await expect.poll(() => errorLine(page).textContent()).toContain("NEED_CAPTCHA");
