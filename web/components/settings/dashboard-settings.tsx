@@ -149,7 +149,7 @@ export function DashboardSettings() {
   const lifecycle = platform === "macos" ? "macOS" : platform === "android" ? "Android" : "—";
 
   return (
-    <div className="settings-page" data-compact={compact || undefined}>
+    <main className="settings-page" data-testid="settings-page" data-compact={compact || undefined}>
       <header className="settings-header">
         <PageIllustration kind="settings" size={64} />
         <div>
@@ -183,6 +183,6 @@ export function DashboardSettings() {
         <AboutRow label={t.core} value={CORE_LINE} />
         <AboutRow label={t.lifecycle} value={lifecycle} hint={platform === "macos" ? t.lifecycleHint : undefined} />
       </SettingsSection>
-    </div>
+    </main>
   );
 }

@@ -48,7 +48,7 @@ createRoot(document.getElementById("root")!).render(
       <ConnectionStoreContext.Provider value={store}>
         <ConnectionEventBridge />
         <ThemeConfigProvider>
-          <main>
+          <>
             {setup.dialog ? (
               <div className="settings-page" data-testid="dialog-host">
                 <ApiProxyDialog onChanged={() => window.__settings.changes++} />
@@ -56,7 +56,7 @@ createRoot(document.getElementById("root")!).render(
             ) : (
               <DashboardSettings />
             )}
-          </main>
+          </>
         </ThemeConfigProvider>
       </ConnectionStoreContext.Provider>
       <AppToaster />
