@@ -266,10 +266,11 @@ async function checkSettingsPage(wd, session) {
   await wd("POST", s("/url"), { url: "app://localhost/dashboard/settings/" });
   const panel = await waitFor("the API-proxy panel to settle", () =>
     run("const p = document.querySelector('.api-proxy-panel'); return p && p.dataset.state !== 'loading' ? " +
-      "{ state: p.dataset.state, pill: p.querySelector('.api-proxy-pill').textContent, buttons: [...p.querySelectorAll('button')].map((b) => b.textContent) } : null;"),
+      "{ state: p.dataset.state, pill: p.querySelector('.api-proxy-pill').textContent, buttons: [...p.querySelectorAll('button:not([role=switch])')].map((b) => b.textContent), " +
+      "switchOff: p.querySelector('[role=switch]').disabled && p.querySelector('[role=switch]').getAttribute('aria-checked') === 'false' } : null;"),
   ).catch((error) => ({ error: String(error) }));
   check("the API-proxy section shows a direct connection for the loopback service, with no test control",
-    panel.state === "direct" && panel.pill === "Direct connection" && JSON.stringify(panel.buttons) === '["Reload"]', panel);
+    panel.state === "direct" && panel.pill === "Direct connection" && JSON.stringify(panel.buttons) === '["Reload"]' && panel.switchOff === true, panel);
 
   const stored = await call("core_action", { op: "settings" });
   const mtu = stored.value?.mtu === 1400 ? 1420 : 1400;

@@ -265,7 +265,7 @@ export function ApiProxyDialog({ onChanged }: { onChanged?: () => void }) {
   if (!useNativeTransport()) return null;
   return (
     <>
-      <button type="button" className="api-proxy-button" aria-label={t.title} title={t.title} onClick={() => setOpen(true)}>
+      <button type="button" className="round-button" aria-label={t.title} title={t.title} onClick={() => setOpen(true)}>
         <ShieldIcon />
       </button>
       <Dialog open={open} onOpenChange={setOpen} title={t.title} description={t.hint} closeLabel={messages.dashboard.menu.close}>
