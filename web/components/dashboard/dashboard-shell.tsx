@@ -164,7 +164,7 @@ export function DashboardShell({ children }: { children: ReactNode }) {
   const theme = useOptionalThemeConfig();
   const showUsage = theme?.showUsageDetails ?? false;
   const { messages } = useI18n();
-  const { reminders, dismiss } = useAccountReminders(pathname);
+  const { reminders, loadedIds, dismiss } = useAccountReminders(pathname);
   const scroller = useRef<HTMLDivElement>(null);
 
   // The old page fades out, then the new one shows from the top.
@@ -216,7 +216,7 @@ export function DashboardShell({ children }: { children: ReactNode }) {
         </div>
       </div>
       {!wide && <BottomNav pathname={pathname} />}
-      {wide && <ReminderStack reminders={reminders} onDismiss={dismiss} />}
+      {wide && <ReminderStack reminders={reminders} loadedIds={loadedIds} onDismiss={dismiss} />}
     </div>
   );
 }

@@ -315,14 +315,18 @@ describe("reminders and notices", () => {
         await waitFor(page, clock, async () => (await page.getByTestId("more-dot").count()) === 1);
       }
       await page.screenshot({ path: `${shots}/reminders-${width}.png` });
+      // The 60 s timer loads again by itself.
+      const first = await orderLoads();
       await clock.ticks(10_000, 6);
-      await waitFor(page, clock, async () => (await orderLoads()) === 2);
-      // Within the 2.5 s throttle a plain request does nothing; the refresh event loads at once.
+      await waitFor(page, clock, async () => (await orderLoads()) > first);
+      // The refresh event loads at once, and a plain request within 2.5 s of it does nothing.
+      const beforeEvent = await orderLoads();
+      await page.evaluate(() => window.dispatchEvent(new Event("quorvel:account-reminders-refresh")));
+      await waitFor(page, clock, async () => (await orderLoads()) > beforeEvent, 10);
+      const afterEvent = await orderLoads();
       await page.evaluate(() => window.dispatchEvent(new Event("focus")));
       await clock.advance(100);
-      expect(await orderLoads()).toBe(2);
-      await page.evaluate(() => window.dispatchEvent(new Event("quorvel:account-reminders-refresh")));
-      await waitFor(page, clock, async () => (await orderLoads()) === 3, 10);
+      expect(await orderLoads()).toBe(afterEvent);
       if (width >= 768) {
         // Reading the notice clears the dot.
         await page.getByRole("button", { name: en.dashboard.actions.notifications }).click();
@@ -392,5 +396,61 @@ describe("layout of every dashboard page", () => {
       }
       await context.close();
     }
+  });
+});
+
+describe("wide reminder stack and the close-all confirmation", () => {
+  it("adds cards every 6.5 s but waits under a dialog; Escape dismisses the front card", async () => {
+    const auth = await signedInAccount({ orders: [{ trade_no: "T9", status: 0, created_at: now }], tickets: [{ id: 4, status: 0, subject: "Cannot connect", created_at: now }], usedPercent: 100 });
+    const { context, page, clock } = await open({ width: 1280, auth, core: { nodes } });
+    await page.goto(server.origin + "/dashboard/plan/");
+    const cards = page.locator(".reminder-stack [data-reminder]");
+    await waitFor(page, clock, async () => (await cards.count()) === 1);
+    await page.evaluate(() => {
+      const d = document.createElement("div");
+      d.id = "blocker";
+      d.setAttribute("role", "dialog");
+      d.setAttribute("aria-modal", "true");
+      document.body.append(d);
+    });
+    await clock.ticks(1000, 10);
+    expect(await cards.count()).toBe(1);
+    await page.evaluate(() => document.getElementById("blocker")!.remove());
+    await clock.ticks(500, 14);
+    expect(await cards.count()).toBe(2);
+    await clock.ticks(500, 14);
+    expect(await cards.count()).toBe(3);
+    // Newest in front; the traffic card at 100 % is in the danger tone.
+    expect(await page.locator('.reminder-stack [data-tone="danger"]').count()).toBe(1);
+    await page.screenshot({ path: `${shots}/reminder-stack-1280.png` });
+    const front = await cards.first().getAttribute("data-reminder");
+    await cards.first().locator(".reminder-main").focus();
+    await page.keyboard.press("Escape");
+    await expect.poll(() => cards.count()).toBe(2);
+    expect(await page.locator(`[data-reminder="${front}"]`).count()).toBe(0);
+    await context.close();
+  });
+
+  it("notes the 2,000 cut and closes every connection behind its confirmation", async () => {
+    const auth = await signedInAccount();
+    const { context, page, clock, core } = await open({ width: 1280, auth, core: { nodes, connections: 2001 } });
+    await page.goto(server.origin + "/dashboard/connections/");
+    const connect = page.locator(".conn-button").first();
+    await waitFor(page, clock, async () => (await core()).ops.includes("prepare") && !(await connect.isDisabled()));
+    await connect.click();
+    const total = page.getByTestId("connections-total");
+    await waitFor(page, clock, async () => (await total.count()) === 1 && (await page.locator(".cx-row").count()) > 0);
+    expect(await page.getByText(ct.limited).count()).toBe(1);
+    await page.getByRole("button", { name: ct.closeAll }).click();
+    const dialog = page.getByRole("dialog", { name: ct.closeAll });
+    await dialog.waitFor();
+    expect(await dialog.textContent()).toContain(ct.confirmCloseAll);
+    await dialog.getByRole("button", { name: ct.closeAll }).click();
+    await dialog.waitFor({ state: "detached" });
+    await expect.poll(() => page.locator("[data-sonner-toast]").first().textContent()).toContain(ct.closed);
+    expect((await core()).args["close-connection"]).toEqual([{ id: "all" }]);
+    await waitFor(page, clock, async () => (await page.getByTestId("connections-empty").count()) === 1);
+    expect(await total.textContent()).toBe("0 " + ct.connections);
+    await context.close();
   });
 });
