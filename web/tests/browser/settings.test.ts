@@ -373,7 +373,8 @@ describe("API-proxy panel in chromium", () => {
     await service.control("POST", "middleware/policy", { body: published });
     const { context, page, model, t, panel, pill, toggle, test, latency, hint, problems } = await openPanel();
     await settled(panel, "off");
-    expect(model.ops()).toEqual(["status", "configure", "status"]);
+    // A focus event of the browser may add a poll after these.
+    expect(model.ops().slice(0, 3)).toEqual(["status", "configure", "status"]);
     expect(await pill.textContent()).toBe(t.off);
     expect(await hint.textContent()).toBe(t.offHint);
     expect(await toggle.getAttribute("aria-checked")).toBe("false");
