@@ -178,7 +178,7 @@ export function panel(service) {
         ],
         total: 1,
       })],
-    ["ppanel", "GET", "/v1/public/announcement/list", true, () => ok({ list: [], total: 0 })],
+    ["ppanel", "GET", "/v1/public/announcement/list", true, () => ok({ announcements: [], total: 0 })],
     ["ppanel", "GET", "/v1/public/subscribe/list", true, () => ok({ list: [], total: 0 })],
     ["ppanel", "GET", "/v1/public/order/list", true, () => ok({ list: [], total: 0 })],
     ["ppanel", "GET", "/v1/public/ticket/list", true, () => ok({ list: [], total: 0 })],

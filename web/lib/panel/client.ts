@@ -503,9 +503,8 @@ function listCall<T>(ppanelPath: string, xboardPath: string) {
 }
 
 export const fetchNotices = listCall<unknown>("/v1/public/announcement/list?page=1&size=100", "/user/notice/fetch");
-export const fetchPlans = listCall<unknown>("/v1/public/subscribe/list", "/user/plan/fetch");
-export const fetchOrders = listCall<unknown>("/v1/public/order/list?page=1&size=100", "/user/order/fetch");
-export const listTickets = listCall<unknown>("/v1/public/ticket/list?page=1&size=100", "/user/ticket/fetch");
+// The plan, order and ticket lists, converted into one shape, live in
+// plans.ts, orders.ts and tickets.ts beside this module.
 
 /** One page of PPanel orders (100 a page). */
 export function fetchOrderPage(page: number, options: GetOptions = {}): Promise<unknown> {

@@ -96,7 +96,9 @@ describe("static export in chromium", () => {
   it("loads every route, with and without the final slash, without a console error", async () => {
     const { context, page, problems } = await open();
     const en = EntranceTexts["en-US"];
-    // The signed-out pages have their own content; every other route still shows its entrance.
+    // The signed-out pages have their own content; so have the dashboard's
+    // connection pages (a signed-out home page goes to the sign-in page); every
+    // other route still shows its entrance.
     const built: Partial<Record<string, string>> = {
       [routes.landing]: AppTexts["en-US"].auth.welcome.title,
       [routes.login]: AppTexts["en-US"].auth.login.title,
@@ -104,12 +106,19 @@ describe("static export in chromium", () => {
       [routes.forgotPassword]: AppTexts["en-US"].auth.forgotPassword.title,
       [routes.verify]: AppTexts["en-US"].common.verify.title,
     };
+    const ownPage: Partial<Record<string, string>> = { [routes.nodes]: "nodes-page", [routes.connections]: "connections-page" };
     for (const path of Object.values(routes)) {
       for (const variant of path === "/" ? ["/"] : [path, path.slice(0, -1)]) {
         await page.goto(server.origin + variant);
         await started(page);
+        if (path === routes.dashboard) {
+          await page.waitForURL("**/login/");
+          continue;
+        }
         const title = built[path];
-        if (title) await expect.poll(() => page.locator("h1").first().textContent()).toBe(title);
+        const own = ownPage[path];
+        if (own) await page.getByTestId(own).waitFor();
+        else if (title) await expect.poll(() => page.locator("h1").first().textContent()).toBe(title);
         else await expect.poll(() => page.getByTestId("page-pending").textContent()).toBe(en.pending);
       }
     }
