@@ -63,7 +63,7 @@ export function matchesFilter(plan: Plan, filter: PlanFilter): boolean {
 }
 
 /** The plans the list shows: shown ones with at least one price. */
-export const listedPlans = (plans: Plan[]) => plans.filter((p) => p.show !== false && p.show !== 0 && pricedCycles(p).length > 0);
+export const listedPlans = (plans: Plan[]) => plans.filter((p) => (p.show as unknown) !== false && p.show !== 0 && pricedCycles(p).length > 0);
 
 export interface Feature {
   feature: string;
