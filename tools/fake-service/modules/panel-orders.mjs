@@ -152,7 +152,6 @@ export function panelOrders({ service, ok, refuse, isPPanel }) {
       discount = c.type === 1 ? Math.min(price, c.value) : Math.floor((price * c.value) / 100);
     }
     const o = addOrder(account, { planId: plan.id, period: b.period, total: price - discount, discount, coupon: b.coupon_code ?? "" });
-    if (o.total === 0) Object.assign(o, { state: "paid", paidAt: now() });
     return ok(o.tradeNo);
   }
 
@@ -161,7 +160,10 @@ export function panelOrders({ service, ok, refuse, isPPanel }) {
     if (!o) return refuse(400, "Order does not exist");
     if (o.state !== "pending") return refuse(400, "Order has been paid or closed");
     const method = methods.find((m) => String(m.id) === String(b.method));
-    if (o.total === 0) return ok(true, undefined, { type: -1 });
+    if (o.total === 0) {
+      Object.assign(o, { state: "paid", paidAt: now() });
+      return ok(true, undefined, { type: -1 });
+    }
     if (!method) return refuse(400, "Payment method is not available");
     o.methodId = method.id;
     o.fee = Math.round((o.total * (method.handling_fee_percent ?? 0)) / 100 + (method.handling_fee_fixed ?? 0));
