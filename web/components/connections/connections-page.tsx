@@ -1,6 +1,6 @@
 "use client";
 
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { toast } from "sonner";
 import { ConnectButton, formatBytes } from "@/components/connection";
 import { Badge, Dialog, Menu, MenuRadioGroup, MenuRadioItem, PageSwitcher, PillButton, SegmentedControl, Spinner, TextField } from "@/components/kit";
@@ -24,6 +24,8 @@ import {
 } from "./connections-view";
 import "./connections.css";
 
+const noSubscription = () => () => undefined;
+
 /** Time between the end of one load and the start of the next. */
 export const LOAD_GAP_MS = 1500;
 
@@ -33,7 +35,8 @@ export function ConnectionsPage() {
   const phase = useConnectionStore((s) => s.snapshot.phase);
   const sessionId = useConnectionStore((s) => s.snapshot.stats?.session_id ?? "");
   const connected = phase === "connected";
-  const shell = inDesktopShell();
+  // Pre-rendered pages know no shell; the client tells after hydration.
+  const shell = useSyncExternalStore(noSubscription, inDesktopShell, () => false);
 
   const [stored, setStored] = useState<{ list: ConnectionList; session: string } | null>(null);
   const [firstLoad, setFirstLoad] = useState(true);

@@ -13,7 +13,7 @@ import { useI18n } from "@/lib/i18n/locale-provider";
 import { isLocale, supportedLocales } from "@/lib/i18n/locales";
 import { usePlatform } from "@/lib/native-bridge";
 import { hasUnread, NoticeStore, useNotices } from "@/lib/notices";
-import { SessionStore } from "@/lib/panel/session";
+import { SessionStore, useSessionWatch } from "@/lib/panel/session";
 import { useReducedMotionPreference } from "@/lib/theme/reduced-motion";
 import { useOptionalThemeConfig } from "@/lib/theme/theme-config-provider";
 import { KeyIcon, LanguagesIcon, LogOutIcon, PackageIcon, ReceiptIcon, ShoppingBagIcon, UserIcon } from "./icons";
@@ -124,9 +124,10 @@ function BottomNav({ pathname }: { pathname: string }) {
   const unread = useNotices(hasUnread);
   const entries = bottomEntries(messages);
   const current = currentBottomIndex(pathname);
+  const { authenticated } = useSessionWatch();
   useEffect(() => {
-    void NoticeStore.load();
-  }, []);
+    if (authenticated) void NoticeStore.load();
+  }, [authenticated]);
   return (
     <nav className="dash-bottom" aria-label={messages.dashboard.menu.menu} data-testid="bottom-nav">
       <span
@@ -163,7 +164,7 @@ export function DashboardShell({ children }: { children: ReactNode }) {
   const theme = useOptionalThemeConfig();
   const showUsage = theme?.showUsageDetails ?? false;
   const { messages } = useI18n();
-  const { reminders, dismiss } = useAccountReminders(pathname);
+  const { reminders, loadedIds, dismiss } = useAccountReminders(pathname);
   const scroller = useRef<HTMLDivElement>(null);
 
   // The old page fades out, then the new one shows from the top.
@@ -215,7 +216,7 @@ export function DashboardShell({ children }: { children: ReactNode }) {
         </div>
       </div>
       {!wide && <BottomNav pathname={pathname} />}
-      {wide && <ReminderStack reminders={reminders} onDismiss={dismiss} />}
+      {wide && <ReminderStack reminders={reminders} loadedIds={loadedIds} onDismiss={dismiss} />}
     </div>
   );
 }

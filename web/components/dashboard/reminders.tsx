@@ -93,14 +93,15 @@ const dialogOpen = () => document.querySelector('[role="dialog"][data-state="ope
  * hovered, focused, hidden or under a dialog; a wait cut short resumes with
  * what was left of it, never less than 1.2 s.
  */
-export function ReminderStack({ reminders, onDismiss }: { reminders: AccountReminder[]; onDismiss: (id: string) => void }) {
+export function ReminderStack({ reminders, loadedIds, onDismiss }: { reminders: AccountReminder[]; loadedIds: string; onDismiss: (id: string) => void }) {
   const { locale } = useI18n();
   const open = useOpenReminder(onDismiss);
   const [shownIds, setShownIds] = useState<string[]>([]);
   const [hovered, setHovered] = useState(false);
   const [focused, setFocused] = useState(false);
   const [blocked, setBlocked] = useState(false);
-  const idsKey = reminders.map((r) => r.id).join("|");
+  // A dismissal takes one card away; another set of reminders starts afresh.
+  const idsKey = loadedIds;
   const pending = useRef<{ due: number; left: number } | null>(null);
   const root = useRef<HTMLElement>(null);
 
@@ -142,7 +143,7 @@ export function ReminderStack({ reminders, onDismiss }: { reminders: AccountRemi
         pending.current = { due: 0, left: Math.max(MIN_RESUME_MS, pending.current.due - Date.now()) };
       }
     };
-  }, [waiting, unseen.length, full, idsKey, shownIds.length]);
+  }, [waiting, unseen.length, full, idsKey, shownIds.length, reminders.length]);
 
   const shown = shownIds.map((id) => reminders.find((r) => r.id === id)).filter((r): r is AccountReminder => !!r);
   // Newest in front: the front card is the last shown.

@@ -23,7 +23,7 @@ const lookups = {
  * change of path, focus, coming online and becoming visible, and at once on
  * the panel client's refresh event. Gives the reminders not dismissed.
  */
-export function useAccountReminders(pathname: string): { reminders: AccountReminder[]; dismiss: (id: string) => void } {
+export function useAccountReminders(pathname: string): { reminders: AccountReminder[]; loadedIds: string; dismiss: (id: string) => void } {
   const store = useConnection();
   const { isAuthenticated } = useSessionStore();
   const [reminders, setReminders] = useState<AccountReminder[]>([]);
@@ -81,5 +81,7 @@ export function useAccountReminders(pathname: string): { reminders: AccountRemin
   }, [pathname]);
 
   const dismiss = useCallback((id: string) => setDismissed((s) => new Set(s).add(id)), []);
-  return { reminders: reminders.filter((r) => !dismissed.has(r.id)), dismiss };
+  // The ids of what the last load found, dismissed or not.
+  const loadedIds = reminders.map((r) => r.id).join("|");
+  return { reminders: reminders.filter((r) => !dismissed.has(r.id)), loadedIds, dismiss };
 }

@@ -13,6 +13,7 @@ import {
   NodeIcon,
   NodeSummary,
   nodesFromConnection,
+  connectionStatusText,
   protocolLabel,
   routeTone,
   TrafficAllowanceCard,
@@ -185,7 +186,7 @@ function AdvancedLayout({ wide, android, platform, lan, onLanChanged }: { wide: 
       <section className={cx("home-hero", wide && "home-hero--wide")}>
         <ConnectionMap nodes={snapshot.profile?.nodes ?? []} selected={snapshot.selected} live={routed} zoom={wide && !android ? 1.24 : 1.04} focusX={132.5} android={android} className="home-hero-map" />
         <div className="home-hero-body">
-          <NodeSummary compact statusLine={undefined} />
+          <NodeSummary compact statusLine={<span className="home-hero-status" data-testid="hero-status">{connectionStatusText(snapshot, intent, t, messages)}</span>} />
           <ConnectButton showConnectAction />
         </div>
       </section>

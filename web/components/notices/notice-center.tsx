@@ -6,6 +6,7 @@ import { DropdownMenu } from "radix-ui";
 import { useIsDesktopWidth } from "@/components/use-desktop-width";
 import { useI18n } from "@/lib/i18n/locale-provider";
 import type { Locale } from "@/lib/i18n/locales";
+import { useSessionWatch } from "@/lib/panel/session";
 import { hasUnread, isUnread, NoticeStore, takePopupNotice, useNotices, type Notice } from "@/lib/notices";
 import { BellIcon, ChevronIcon } from "@/components/dashboard/icons";
 import "./notices.css";
@@ -52,9 +53,10 @@ export function NoticeCenter({ presentation = "menu" }: { presentation?: "menu" 
   const wide = useIsDesktopWidth();
   const [open, setOpen] = useState<Notice | null>(null);
 
+  const { authenticated } = useSessionWatch();
   useEffect(() => {
-    void NoticeStore.load();
-  }, []);
+    if (authenticated) void NoticeStore.load();
+  }, [authenticated]);
 
   useEffect(() => {
     if (presentation !== "menu" || !wide) return;

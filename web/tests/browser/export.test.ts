@@ -131,9 +131,9 @@ describe("static export in chromium", () => {
 
   it("keeps the root layout across client-side navigation", async () => {
     const { context, page, problems } = await open({ locale: "ko" });
-    await page.goto(server.origin + "/dashboard/");
+    await page.goto(server.origin + "/dashboard/profile/");
     await started(page, "ko");
-    await page.getByRole("link", { name: AppTexts.ko.dashboard.plans.title }).click();
+    await page.getByTestId("side-bar").getByRole("link", { name: AppTexts.ko.dashboard.plans.title }).click();
     await page.waitForURL("**/dashboard/plan/");
     await expect.poll(() => page.getByTestId("page-title").textContent()).toBe(AppTexts.ko.dashboard.plans.title);
     expect(await page.evaluate(() => document.documentElement.lang)).toBe("ko");
