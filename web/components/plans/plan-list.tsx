@@ -112,7 +112,7 @@ export function PlanList() {
   return (
     <main className="plans-page" data-testid="plans-page">
       <header className="plans-header">
-        <h1>{t.title}</h1>
+        <h1 data-testid="page-title">{t.title}</h1>
         <p>{t.description}</p>
       </header>
       <div className="plans-toolbar">
