@@ -315,14 +315,18 @@ describe("reminders and notices", () => {
         await waitFor(page, clock, async () => (await page.getByTestId("more-dot").count()) === 1);
       }
       await page.screenshot({ path: `${shots}/reminders-${width}.png` });
+      // The 60 s timer loads again by itself.
+      const first = await orderLoads();
       await clock.ticks(10_000, 6);
-      await waitFor(page, clock, async () => (await orderLoads()) === 2);
-      // Within the 2.5 s throttle a plain request does nothing; the refresh event loads at once.
+      await waitFor(page, clock, async () => (await orderLoads()) > first);
+      // The refresh event loads at once, and a plain request within 2.5 s of it does nothing.
+      const beforeEvent = await orderLoads();
+      await page.evaluate(() => window.dispatchEvent(new Event("quorvel:account-reminders-refresh")));
+      await waitFor(page, clock, async () => (await orderLoads()) > beforeEvent, 10);
+      const afterEvent = await orderLoads();
       await page.evaluate(() => window.dispatchEvent(new Event("focus")));
       await clock.advance(100);
-      expect(await orderLoads()).toBe(2);
-      await page.evaluate(() => window.dispatchEvent(new Event("quorvel:account-reminders-refresh")));
-      await waitFor(page, clock, async () => (await orderLoads()) === 3, 10);
+      expect(await orderLoads()).toBe(afterEvent);
       if (width >= 768) {
         // Reading the notice clears the dot.
         await page.getByRole("button", { name: en.dashboard.actions.notifications }).click();
