@@ -3,6 +3,7 @@
 import { useSearchParams } from "next/navigation";
 import { useCallback, useEffect, useState } from "react";
 import { LoadFailure } from "@/components/account/load-failure";
+import { SignedIn } from "@/components/account/signed-in";
 import { TrafficMeter } from "@/components/connection";
 import { Badge, Dialog, PillButton, TabPanel, Tabs, TextField } from "@/components/kit";
 import { cx } from "@/components/kit/cx";
@@ -35,6 +36,15 @@ function useMinuteClock(): number {
 }
 
 export function ProfilePage() {
+  const { messages } = useI18n();
+  return (
+    <SignedIn className="pf-page" testId="profile-page" title={messages.dashboard.profile.title}>
+      <Profile />
+    </SignedIn>
+  );
+}
+
+function Profile() {
   const { locale, messages } = useI18n();
   const p = messages.dashboard.profile;
   const params = useSearchParams();

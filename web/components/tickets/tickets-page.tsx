@@ -4,6 +4,7 @@ import { useRouter, useSearchParams } from "next/navigation";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 import { LoadFailure } from "@/components/account/load-failure";
+import { SignedIn } from "@/components/account/signed-in";
 import { Badge, Dialog, Menu, MenuRadioGroup, MenuRadioItem, PageIllustration, PageSwitcher, PillButton, TextArea, TextField } from "@/components/kit";
 import { cx } from "@/components/kit/cx";
 import { ErrorTextMapper } from "@/lib/error-text-mapper";
@@ -29,9 +30,13 @@ const when = (seconds: number | undefined) => (seconds ? new Date(seconds * 1000
 
 export function TicketsPage() {
   const params = useSearchParams();
+  const { messages } = useI18n();
   const raw = params.get("id");
-  if (raw !== null) return <TicketDetail key={raw} id={ticketIdFromQuery(raw)} />;
-  return <TicketList />;
+  return (
+    <SignedIn className="tk-page" testId="tickets-page" title={messages.dashboard.tickets.title}>
+      {raw !== null ? <TicketDetail key={raw} id={ticketIdFromQuery(raw)} /> : <TicketList />}
+    </SignedIn>
+  );
 }
 
 function TicketList() {

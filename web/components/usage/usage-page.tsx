@@ -4,6 +4,7 @@ import { notFound } from "next/navigation";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { meterTone, resetCountdownText, useResetCountdown } from "@/components/connection";
 import { LoadFailure } from "@/components/account/load-failure";
+import { SignedIn } from "@/components/account/signed-in";
 import { PillButton } from "@/components/kit";
 import { cx } from "@/components/kit/cx";
 import { ErrorTextMapper } from "@/lib/error-text-mapper";
@@ -20,9 +21,14 @@ type State = { kind: "loading" } | { kind: "failed"; message: string } | ({ kind
 /** The route's gate: the framework's not-found document when the deployment hides usage details. */
 export function UsagePage() {
   const theme = useOptionalThemeConfig();
+  const { messages } = useI18n();
   if (!theme?.isLoaded) return null;
   if (!theme.showUsageDetails) notFound();
-  return <UsageDetails showServerRate={theme.showServerRate} threshold={theme.trafficResetBannerThresholdPercent} />;
+  return (
+    <SignedIn className="usage-page" testId="usage-page" title={messages.dashboard.usageDetails.title}>
+      <UsageDetails showServerRate={theme.showServerRate} threshold={theme.trafficResetBannerThresholdPercent} />
+    </SignedIn>
+  );
 }
 
 function UsageDetails({ showServerRate, threshold }: { showServerRate: boolean; threshold: number }) {
