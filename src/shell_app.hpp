@@ -86,6 +86,18 @@ public:
     void tray_quit();
     void show_main_window();
 
+    // Main thread: a tray menu item was used, by its id.
+    void tray_menu_handler(const std::string& id);
+    // Main thread: whether a tray host shows the icon now. Without one,
+    // closing the main window quits, since nothing could bring it back.
+    void tray_host_changed(bool present);
+    bool has_tray_host() const { return tray_host_; }
+
+    // Main thread: the display went away and the process ends at once after
+    // this; the connection is stopped with the system proxy put back, and the
+    // API transport let go, before that.
+    void display_lost();
+
     // AppHandle (any thread)
     void emit_to(const std::string& window, const std::string& event, const nlohmann::json& payload) override;
     void emit_all(const std::string& event, const nlohmann::json& payload) override;
@@ -115,6 +127,14 @@ private:
     Result<nlohmann::json> speed_island_enabled(const std::string& window, std::optional<bool> enabled);
     Result<nlohmann::json> fit_speed_island(const std::string& window, std::uint32_t width);
     void quit_task();
+    void tray_toggle();
+    void tray_set_mode(const std::string& id);
+    void tray_action_task(const std::string& action, const nlohmann::json& payload);
+    // Main thread: a new status for the tray, redrawn as far as it changed.
+    void apply_status(TrayStatus status);
+    // Main thread, `state` locked: the tooltip and, with `menu`, the menu texts.
+    void show_tray_state(const DesktopState& state, bool menu);
+    Result<bool> set_speed_island_visible(bool visible);
     // Cancels a running probe, then stops the connection with the system proxy
     // put back. Empty when the runtime's lock is poisoned.
     std::optional<Status> stop_connection();
@@ -136,6 +156,9 @@ private:
     std::unique_ptr<Desktop> desktop_;
     BlockingPool pool_;
     std::jthread status_thread_;
+    // Main thread only.
+    bool tray_host_ = false;
+    bool tray_host_known_ = false;
 };
 
 }  // namespace quorvel

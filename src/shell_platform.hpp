@@ -9,12 +9,30 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "common.hpp"
+#include "tray_texts.hpp"
 
 namespace quorvel {
+
+// What the tray shows when it is made.
+struct TrayView {
+    int icon_width = 0;
+    int icon_height = 0;
+    std::vector<std::uint8_t> icon_argb;  // A, R, G, B bytes per pixel, rows top to bottom
+    std::vector<TrayMenuEntry> menu;
+    TrayTooltip tooltip;
+};
+
+// What the tray reports, on the main thread.
+struct TrayEvents {
+    std::function<void()> activated;                       // a plain click on the icon
+    std::function<void(const std::string& id)> clicked;    // a menu item, by its id
+    std::function<void(bool present)> host_changed;        // a tray host shows the icon, or none does
+};
 
 class ShellPlatform {
 public:
@@ -46,6 +64,15 @@ public:
 
     // Asks the event loop to end with this exit code.
     virtual void exit(int code) = 0;
+
+    // ---- the tray ----------------------------------------------------------
+    // Made once at setup. Where the desktop has no tray host nothing shows, and
+    // `host_changed` says so; a host that comes later gets the icon.
+    virtual void create_tray(TrayView view, TrayEvents events) = 0;
+    // The same thirteen entries with new texts and states.
+    virtual void set_tray_menu(const std::vector<TrayMenuEntry>& entries) = 0;
+    virtual void set_tray_tooltip(const TrayTooltip& tooltip) = 0;
+    // ---- end of the tray ---------------------------------------------------
 };
 
 }  // namespace quorvel

@@ -11,6 +11,7 @@
 #include "command_args.hpp"
 #include "embedded_assets.hpp"
 #include "private_files.hpp"
+#include "shell/x_display.hpp"
 #include "web_view_folders.hpp"
 
 namespace quorvel {
@@ -91,6 +92,7 @@ GtkShell::GtkShell(GtkShellOptions options)
 
 GtkShell::~GtkShell() {
     app_.shutdown();
+    tray_.reset();
     for (auto& [label, w] : windows_) {
         if (w->window) gtk_widget_destroy(w->window);
     }
@@ -169,6 +171,14 @@ int GtkShell::run() {
     }
     g_unix_signal_add(SIGTERM, &GtkShell::on_terminate_signal, this);
     g_unix_signal_add(SIGINT, &GtkShell::on_terminate_signal, this);
+    g_unix_signal_add(SIGHUP, &GtkShell::on_terminate_signal, this);
+    // The display going away (log-out, a dead X server) ends the process
+    // from inside Xlib with no way back to the loop, so the clean-up runs
+    // there.
+    on_display_loss([this]() {
+        loop_alive_->store(false);
+        app_.display_lost();
+    });
 
     gtk_main();
     loop_alive_->store(false);
@@ -278,6 +288,18 @@ Status GtkShell::open_url(const std::string& url) {
 void GtkShell::exit(int code) {
     exit_code_ = code;
     if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+void GtkShell::create_tray(TrayView view, TrayEvents events) {
+    tray_ = std::make_unique<platform::StatusNotifierTray>(std::move(view), std::move(events));
+}
+
+void GtkShell::set_tray_menu(const std::vector<TrayMenuEntry>& entries) {
+    if (tray_) tray_->set_menu(entries);
+}
+
+void GtkShell::set_tray_tooltip(const TrayTooltip& tooltip) {
+    if (tray_) tray_->set_tooltip(tooltip);
 }
 
 void GtkShell::request_exit(std::optional<int> code) {

@@ -13,6 +13,7 @@
 #include <webkit2/webkit2.h>
 
 #include "app_context.hpp"
+#include "platform/status_notifier_tray.hpp"
 #include "shell_platform.hpp"
 #include "shell_app.hpp"
 
@@ -43,6 +44,12 @@ public:
     Status open_url(const std::string& url) override;
     void exit(int code) override;
 
+    // ---- the tray ----
+    void create_tray(TrayView view, TrayEvents events) override;
+    void set_tray_menu(const std::vector<TrayMenuEntry>& entries) override;
+    void set_tray_tooltip(const TrayTooltip& tooltip) override;
+    // ---- end of the tray ----
+
     struct Window;
 
 private:
@@ -65,6 +72,7 @@ private:
     std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
     std::optional<int> exit_code_;
     std::shared_ptr<std::atomic<bool>> loop_alive_;
+    std::unique_ptr<platform::StatusNotifierTray> tray_;
 };
 
 }  // namespace quorvel
