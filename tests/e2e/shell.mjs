@@ -81,6 +81,57 @@ function startXvfb() {
   });
 }
 
+// A session bus of the test's own, so that the client's tray item meets the
+// test's tray host and nothing of the machine's.
+function startBus() {
+  return new Promise((done, reject) => {
+    const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { env, stdio: ["ignore", "pipe", "ignore"] });
+    children.push(bus);
+    let text = "";
+    bus.stdout.on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) done(text.trim());
+    });
+    bus.once("exit", (code) => reject(new Error(`dbus-daemon ended with ${code}`)));
+  });
+}
+
+// The desktop's tray host (tests/e2e/tray_host.py): `ask` sends one command
+// and gives the first answer line that starts with `answer`.
+function startTrayHost() {
+  const host = spawn("/usr/bin/python3", [join(root, "tests", "e2e", "tray_host.py")], { env, stdio: ["pipe", "pipe", "inherit"] });
+  children.push(host);
+  const lines = [];
+  const waiting = [];
+  let text = "";
+  host.stdout.on("data", (chunk) => {
+    text += chunk;
+    for (let at = text.indexOf("\n"); at >= 0; at = text.indexOf("\n")) {
+      lines.push(text.slice(0, at));
+      text = text.slice(at + 1);
+    }
+    for (const w of [...waiting]) w();
+  });
+  const next = (answer) => new Promise((done, reject) => {
+    const guard = setTimeout(() => reject(new Error(`the tray host did not answer ${answer}`)), 15000);
+    const look = () => {
+      const at = lines.findIndex((line) => line.startsWith(answer) || line.startsWith("error"));
+      if (at < 0) return;
+      clearTimeout(guard);
+      waiting.splice(waiting.indexOf(look), 1);
+      done(lines.splice(at, 1)[0]);
+    };
+    waiting.push(look);
+    look();
+  });
+  return {
+    ready: () => next("ready"),
+    registered: () => next("registered"),
+    ask: (command, answer) => { host.stdin.write(command + "\n"); return next(answer); },
+    stop: () => new Promise((done) => { host.once("exit", done); host.kill("SIGTERM"); }),
+  };
+}
+
 async function waitFor(what, probe, tries = 100) {
   for (let i = 0; i < tries; i++) {
     try {
@@ -308,6 +359,9 @@ async function checkIcons(x, windows) {
 
 async function main() {
   env.DISPLAY = await startXvfb();
+  env.DBUS_SESSION_BUS_ADDRESS = await startBus();
+  const tray = startTrayHost();
+  await tray.ready();
   const service = await startFakeService();
   const journal = () => fetch(`${service}/__fake/journal`).then((r) => r.json());
   const port = await freePort();
@@ -333,6 +387,8 @@ async function main() {
     check("the page has a title", typeof title === "string" && title.length > 0, title);
     const marked = await run("return window.__QUORVEL_DESKTOP__ === true && typeof window.__QUORVEL_BRIDGE__.invoke === 'function';");
     check("the bridge is injected into the page", marked === true, marked);
+    const registered = await tray.registered().catch((error) => error.message);
+    check("the client's item registers with the tray host", /^registered org\.kde\.StatusNotifierItem-\d+-1$/.test(registered), registered);
     await storeAndCheckFolders(session, "e2e-kept", "kept-before-update");
 
     // The page loads the deployment's set-up documents at start, relayed by
@@ -439,6 +495,20 @@ async function main() {
         check("closing the main window hides it", hidden === true && visible.value === false, { hidden, visible });
         check("the program goes on with its window hidden", appPids().join() === String(pid) &&
           alive.value?.phase === "disconnected", { pids: appPids(), alive });
+
+        // The tray icon's click brings the hidden window back.
+        const activated = await tray.ask("activate", "activated");
+        const mapped = await waitFor("the window to be mapped",
+          async () => (await x.mapState(windows[0])) === MapState.viewable).catch(() => false);
+        check("Activate on the tray item maps the main window", activated === "activated" && mapped === true,
+          { activated, mapped });
+
+        // The menu as a panel shows it, in the language set above.
+        const menu = await tray.ask(`menu ${join(artifacts, "tray-menu.png")}`, "menu");
+        const labels = menu.startsWith("menu ") ? JSON.parse(menu.slice(5)) : menu;
+        check("the tray menu reads back its 13 entries in Japanese", Array.isArray(labels) && labels.length === 13 &&
+          labels[0] === "接続状態" && labels[2] === "接続" && labels[4] === "モード: ルール" && labels[12] === "切断して終了",
+          labels);
       }
     } finally {
       x.close();
@@ -461,13 +531,39 @@ async function main() {
   } finally {
     await closeSession(wd, session);
   }
+  // Without a tray host nothing could bring a hidden window back: closing it
+  // quits.
+  await tray.stop();
   session = await openSession(wd);
   try {
     const kept = await session.run("return [localStorage.getItem('e2e-kept'), localStorage.getItem('e2e-restart')];");
     check("stored values are there after a restart", JSON.stringify(kept) === '["kept-before-update","kept-across-restart"]', kept);
+    const x = await X11.connect(env.DISPLAY);
+    try {
+      const windows = await waitFor("the main window", async () => {
+        const [pid] = appPids();
+        const found = pid ? await x.windowsOf(pid) : [];
+        return found.length === 1 && found;
+      }).catch(() => []);
+      if (windows.length === 1) await x.askToClose(windows[0]);
+      const ended = await waitFor("the client to end", () => appPids().length === 0).catch(() => false);
+      check("without a tray host closing the main window quits", windows.length === 1 && ended === true, { windows, ended });
+    } finally {
+      x.close();
+    }
   } finally {
     await closeSession(wd, session);
   }
+
+  // The X server going away ends the client (with the connection stopped and
+  // the proxy put back, which the integration suite checks while connected)
+  // instead of leaving it behind.
+  session = await openSession(wd);
+  const before = appPids();
+  children.find((child) => child.spawnfile === "Xvfb").kill("SIGKILL");
+  const gone = await waitFor("the client to end", () => appPids().length === 0).catch(() => false);
+  check("the client ends when the X server goes away", before.length === 1 && gone === true, { before, now: appPids() });
+  await wd("DELETE", `/session/${session.sid}`).catch(() => undefined);
 }
 
 function leftovers() {
