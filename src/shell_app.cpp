@@ -10,6 +10,7 @@
 #include "command_args.hpp"
 #include "log.hpp"
 #include "core_state_reporter.hpp"
+#include "windows_speed_island.hpp"
 
 namespace quorvel {
 
@@ -79,6 +80,10 @@ Status ShellApp::setup_app() {
     // together with its own folder below it.
     desktop_ = std::make_unique<Desktop>(data_dir_, load_preferences(data_dir_), options_.clock);
 
+    // The island window first, so that the tray knows whether its island item
+    // can be used; the saved choice is shown once the tray stands.
+    bool island_made = create_speed_island();
+
     // The tray shows the state the desktop starts with: nothing connected.
     TrayView view;
     IconImage icon = app_icon();
@@ -96,6 +101,7 @@ Status ShellApp::setup_app() {
                                                [this](const std::string& id) { tray_menu_handler(id); },
                                                [this](bool present) { tray_host_changed(present); },
                                            });
+    if (island_made) restore_speed_island();
 
     // Last: everything the status thread reaches exists now.
     if (options_.status_thread) return start_status_thread();
@@ -168,6 +174,8 @@ bool ShellApp::app_invoke_handler(Invoke& call) {
         if (!locale) return call.reply(fail(locale.error())), true;
         call.reply(nothing(desktop_->set_locale(*locale, [this](const DesktopState& state) {
             show_tray_state(state, true);
+            // Shown or hidden, so that it comes up in the new language.
+            if (platform_.has_window(kSpeedIslandWindow)) update_speed_island(platform_, state);
         })));
         return true;
     }
@@ -191,28 +199,53 @@ UrlOpener ShellApp::system_opener() {
 }
 
 Result<Json> ShellApp::fit_speed_island(const std::string& window, std::uint32_t width) {
-    if (window != kSpeedIslandWindow || width < 70 || width > 320) return fail("Invalid speed island window size");
-    // Only the island's own page can get here, and the island window is made
-    // together with the island.
-    if (!platform_.has_window(kSpeedIslandWindow)) return fail("Speed island unavailable");
-    return fail("Speed island unavailable");
+    return nothing(quorvel::fit_speed_island(platform_, window, width));
 }
 
 Result<Json> ShellApp::speed_island_enabled(const std::string& window, std::optional<bool> enabled) {
-    if (window != kMainWindow || !platform_.has_window(kSpeedIslandWindow)) return fail("Speed island unavailable");
-    if (!enabled) {
-        auto state = desktop_->inner().lock();
-        if (!state) return fail("Tray state unavailable");
-        return Json((*state)->preferences.island);
-    }
-    auto shown = set_speed_island_visible(*enabled);
-    if (!shown) return fail(shown.error());
-    return Json(*shown);
+    auto choice = speed_island_enabled_command(platform_, *desktop_, island_hooks(), window, enabled);
+    if (!choice) return fail(choice.error());
+    return Json(*choice);
 }
 
-Result<bool> ShellApp::set_speed_island_visible(bool) {
-    // The island window comes with the island; without it there is nothing to show.
-    return fail("Speed island unavailable");
+// ---- the speed island --------------------------------------------------------
+
+SpeedIslandHooks ShellApp::island_hooks() {
+    return {
+        [this](bool checked) { set_tray_island_item(checked); },
+        [this](bool visible) { emit_to(std::string(kMainWindow), std::string(kIslandVisibilityEvent), Json(visible)); },
+    };
+}
+
+Result<bool> ShellApp::set_speed_island_visible(bool visible) {
+    return quorvel::set_speed_island_visible(platform_, *desktop_, island_hooks(), visible);
+}
+
+void ShellApp::set_tray_island_item(bool checked) {
+    // The whole menu is handed over again: the tray takes its entries as one.
+    auto state = desktop_->inner().lock();
+    if (!state) return;
+    platform_.set_tray_menu(tray_menu((*state)->last_status, (*state)->preferences.locale, checked,
+                                      platform_.has_window(kSpeedIslandWindow)));
+}
+
+bool ShellApp::create_speed_island() {
+    if (auto made = platform_.create_speed_island_window(); !made) {
+        // The tray's island item is greyed for the whole run; the choice
+        // stays saved as it was.
+        log_warn(kDesktopTarget, "Cannot create the Windows speed island: " + made.error());
+        return false;
+    }
+    return true;
+}
+
+void ShellApp::restore_speed_island() {
+    bool on = false;
+    if (auto state = desktop_->inner().lock()) on = (*state)->preferences.island;
+    if (!on) return;
+    if (auto shown = set_speed_island_visible(true); !shown) {
+        log_warn(kDesktopTarget, "Cannot restore the Windows speed island: " + shown.error());
+    }
 }
 
 Result<Json> ShellApp::core_action(const std::string& op, const Json& args) {
@@ -296,6 +329,9 @@ void ShellApp::builtin_command(Invoke& call) {
         if (!url) return call.reply(fail(url.error()));
         return call.reply(nothing(open_link_command(system_opener(), *url)));
     }
+    if (family == "window" && command == "start_dragging") {
+        return call.reply(nothing(platform_.start_dragging(call.window)));
+    }
     if (family == "window" || family == "webview") {
         return call.reply(platform_.window_query(call.window, command));
     }
@@ -333,6 +369,9 @@ void ShellApp::apply_status(TrayStatus status) {
     if (!redraw.any) return;
     (*state)->last_status = std::move(status);
     show_tray_state(**state, redraw.menu);
+    if ((*state)->preferences.island && platform_.has_window(kSpeedIslandWindow)) {
+        update_speed_island(platform_, **state);
+    }
 }
 
 void ShellApp::show_tray_state(const DesktopState& state, bool menu) {
@@ -352,6 +391,12 @@ bool ShellApp::quitting() const { return desktop_ && desktop_->quitting(); }
 
 void ShellApp::page_loaded(const std::string& window) { events_.forget_window(window); }
 
+void ShellApp::page_finished(const std::string& window) {
+    // The island's page renders only what it is given: a fresh page gets the
+    // current state at once instead of at the next status.
+    if (window == kSpeedIslandWindow) refresh_speed_island(platform_, desktop_.get());
+}
+
 // ---- window and run events -------------------------------------------------
 
 bool ShellApp::handle_window_event(const std::string& window, WindowEvent event, std::int32_t x, std::int32_t y) {
@@ -365,7 +410,9 @@ bool ShellApp::handle_window_event(const std::string& window, WindowEvent event,
                 tray_quit();
             }
             break;
-        case WindowAction::TurnIslandOff: break;  // the island window comes with the island
+        case WindowAction::TurnIslandOff:
+            if (desktop_) hide_speed_island(platform_, *desktop_, island_hooks());
+            break;
         case WindowAction::RememberIslandPosition:
             if (desktop_) desktop_->remember_island_position(x, y);
             break;

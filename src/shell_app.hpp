@@ -25,6 +25,7 @@
 #include "shell_platform.hpp"
 #include "windows.hpp"
 #include "windows_desktop.hpp"
+#include "windows_speed_island.hpp"
 
 namespace quorvel {
 
@@ -75,6 +76,8 @@ public:
     void invoke(Invoke call);
     // Main thread: the page of `window` loaded afresh (its listeners are gone).
     void page_loaded(const std::string& window);
+    // Main thread: the page of `window` has finished loading.
+    void page_finished(const std::string& window);
     // Main thread: answers whether the close must be prevented.
     bool handle_window_event(const std::string& window, WindowEvent event, std::int32_t x = 0, std::int32_t y = 0);
     // Main thread: an exit was asked for; answers whether to prevent it.
@@ -134,7 +137,14 @@ private:
     void apply_status(TrayStatus status);
     // Main thread, `state` locked: the tooltip and, with `menu`, the menu texts.
     void show_tray_state(const DesktopState& state, bool menu);
+    // ---- the speed island ----
     Result<bool> set_speed_island_visible(bool visible);
+    SpeedIslandHooks island_hooks();
+    // The tray's island check item; main thread, the state not locked.
+    void set_tray_island_item(bool checked);
+    bool create_speed_island();
+    void restore_speed_island();
+    // ---- end of the speed island ----
     // Cancels a running probe, then stops the connection with the system proxy
     // put back. Empty when the runtime's lock is poisoned.
     std::optional<Status> stop_connection();

@@ -460,7 +460,7 @@ TEST_F(TrayItem, RegistersAndReadsBackAsAHostSeesIt) {
         {"", "Connection", false},        {"", "Disconnected", false}, {"", "Connect", true},
         {"separator", "", true},          {"", "Mode: Rules", false},  {"", "Rules", true},
         {"", "Global", true},             {"", "Direct", true},        {"separator", "", true},
-        {"", "Application", false},       {"", "Show window", true},   {"", "Speed island", false},
+        {"", "Application", false},       {"", "Show window", true},   {"", "Speed island", true},
         {"", "Disconnect and quit", true},
     };
     ASSERT_EQ(menu.size(), expected.size());

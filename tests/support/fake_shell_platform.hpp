@@ -1,12 +1,13 @@
 #pragma once
 // The windowing seam as a model, for the shell's logic: posted tasks wait in
-// a queue until the test runs them, as the main loop would; what the shell
-// asks of windows, pages and the tray is recorded.
+// a queue until the test runs them, as the main loop would; windows stand on
+// monitors at physical positions; any member can be told to fail.
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,11 +50,14 @@ public:
     Result<std::filesystem::path> resource_dir() override { return data_ / "resources"; }
     bool has_window(std::string_view label) override { return label == "main" || (island && label == "speed-island"); }
     Status hide_window(std::string_view label) override {
+        if (auto f = failure("hide")) return *f;
         hidden.emplace_back(label);
+        windows[std::string(label)].visible = false;
         return {};
     }
     Status show_window(std::string_view label) override {
         shown.emplace_back(label);
+        windows[std::string(label)].visible = true;
         return {};
     }
     Result<nlohmann::json> window_query(std::string_view, std::string_view query) override {
@@ -81,6 +85,74 @@ public:
         ++tooltip_redraws;
     }
 
+    // ---- the speed island ----
+    struct Window {
+        PhysicalPosition position;
+        std::uint32_t width = 0, height = 0;  // logical
+        bool visible = false;
+        // Which monitor it is on, by index; none when empty or out of range.
+        std::optional<std::size_t> monitor = 0;
+    };
+
+    Status create_speed_island_window() override {
+        if (auto f = failure("create")) return *f;
+        island = true;
+        windows["speed-island"] = Window{{0, 0}, 144, 44, false, 0};
+        return {};
+    }
+    Result<std::optional<MonitorInfo>> current_monitor(std::string_view label) override {
+        if (auto f = failure("current_monitor")) return fail(f->error());
+        const Window& w = windows[std::string(label)];
+        if (!w.monitor || *w.monitor >= monitors.size()) return std::optional<MonitorInfo>{};
+        return std::optional<MonitorInfo>{monitors[*w.monitor]};
+    }
+    Result<std::vector<MonitorInfo>> available_monitors() override {
+        if (auto f = failure("available_monitors")) return fail(f->error());
+        return monitors;
+    }
+    Result<std::optional<MonitorInfo>> primary_monitor() override {
+        if (auto f = failure("primary_monitor")) return fail(f->error());
+        if (!primary || *primary >= monitors.size()) return std::optional<MonitorInfo>{};
+        return std::optional<MonitorInfo>{monitors[*primary]};
+    }
+    Result<PhysicalPosition> outer_position(std::string_view label) override {
+        if (auto f = failure("outer_position")) return fail(f->error());
+        return windows[std::string(label)].position;
+    }
+    Status set_outer_position(std::string_view label, PhysicalPosition position) override {
+        if (auto f = failure("move")) return *f;
+        windows[std::string(label)].position = position;
+        calls.push_back("move " + std::to_string(position.x) + "," + std::to_string(position.y));
+        return {};
+    }
+    Result<PhysicalSize> inner_size(std::string_view label) override {
+        if (auto f = failure("inner_size")) return fail(f->error());
+        const Window& w = windows[std::string(label)];
+        double s = scale_of(w);
+        return PhysicalSize{static_cast<std::uint32_t>(w.width * s), static_cast<std::uint32_t>(w.height * s)};
+    }
+    Result<double> scale_factor(std::string_view label) override {
+        if (auto f = failure("scale_factor")) return fail(f->error());
+        return scale_of(windows[std::string(label)]);
+    }
+    Status set_fixed_inner_size(std::string_view label, std::uint32_t width, std::uint32_t height) override {
+        if (auto f = failure("size")) return *f;
+        windows[std::string(label)].width = width;
+        windows[std::string(label)].height = height;
+        calls.push_back("size " + std::to_string(width) + "x" + std::to_string(height));
+        return {};
+    }
+    Status show_without_focus(std::string_view label) override {
+        if (auto f = failure("show")) return *f;
+        windows[std::string(label)].visible = true;
+        calls.emplace_back("show");
+        return {};
+    }
+    Status start_dragging(std::string_view label) override {
+        calls.push_back("drag " + std::string(label));
+        return {};
+    }
+
     bool island = false;
     std::vector<std::string> hidden, shown, scripts, opened;
     std::vector<int> exit_codes;
@@ -89,7 +161,25 @@ public:
     int menu_redraws = 0;
     int tooltip_redraws = 0;
 
+    std::vector<MonitorInfo> monitors{{0, 0, 1920, 1080, 1.0}};
+    std::optional<std::size_t> primary = 0;
+    std::map<std::string, Window, std::less<>> windows{{"main", Window{{100, 100}, 1100, 720, true, 0}}};
+    // Members by name ("create", "move", "size", "show", "hide",
+    // "current_monitor", ...) that fail with the text given.
+    std::map<std::string, std::string, std::less<>> failing;
+    // The island's window operations in order ("move x,y", "size WxH", "show").
+    std::vector<std::string> calls;
+
 private:
+    std::optional<Status> failure(std::string_view member) const {
+        auto it = failing.find(member);
+        if (it == failing.end()) return std::nullopt;
+        return Status(fail(it->second));
+    }
+    double scale_of(const Window& w) const {
+        return w.monitor && *w.monitor < monitors.size() ? monitors[*w.monitor].scale : 1.0;
+    }
+
     std::filesystem::path data_;
     std::mutex m_;
     std::condition_variable cv_;

@@ -56,7 +56,8 @@ TEST_F(Fixture, CommandSurfaceAnswers) {
         {"fit_speed_island", R"({"width":120})", "main", "error: Invalid speed island window size"},
         {"fit_speed_island", R"({"width":69})", "speed-island", "error: Invalid speed island window size"},
         {"fit_speed_island", R"({"width":321})", "speed-island", "error: Invalid speed island window size"},
-        {"speed_island_enabled", "{}", "main", "error: Speed island unavailable"},
+        {"speed_island_enabled", "{}", "main", "false"},
+        {"speed_island_enabled", "{}", "speed-island", "error: Speed island unavailable"},
         {"speed_island_enabled", R"({"enabled":"yes"})", "main",
          "error: invalid args `enabled` for command `speed_island_enabled`: invalid type: string \"yes\", expected a boolean"},
         {"set_tray_locale", R"({"locale":"zh-HK"})", "main", "error: Unsupported locale"},
@@ -327,7 +328,7 @@ std::string menu_text(const FakePlatform& platform, std::string_view id) {
 
 TEST_F(Fixture, TheTrayStartsDisconnectedWithTheEmbeddedIcon) {
     ASSERT_TRUE(platform.tray);
-    EXPECT_EQ(platform.tray->menu, tray_menu(TrayStatus{}, "en-US", false, false));
+    EXPECT_EQ(platform.tray->menu, tray_menu(TrayStatus{}, "en-US", false, true));
     EXPECT_EQ(platform.tray->tooltip, (TrayTooltip{"Quorvel Apps · Disconnected", ""}));
     EXPECT_EQ(platform.tray->icon_width, 32);
     EXPECT_EQ(platform.tray->icon_height, 32);
@@ -342,8 +343,9 @@ TEST(Startup, TheTrayComesUpInTheSavedLanguage) {
     ShellApp app{platform, {.status_thread = false}};
     ASSERT_TRUE(app.setup_app());
     ASSERT_TRUE(platform.tray);
-    EXPECT_EQ(platform.tray->menu, tray_menu(TrayStatus{}, "ko", true, false))
-        << "in Korean, the island item unchecked and greyed while there is no island";
+    EXPECT_EQ(platform.tray->menu, tray_menu(TrayStatus{}, "ko", true, true))
+        << "in Korean, the island item checked";
+    EXPECT_TRUE(platform.windows["speed-island"].visible);
     EXPECT_EQ(menu_text(platform, "toggle"), "연결");
 }
 
@@ -370,7 +372,7 @@ TEST_F(Fixture, AStatusRedrawsOnlyWhatChanged) {
 
 TEST_F(Fixture, TheTrayFollowsTheLanguage) {
     EXPECT_EQ(call("set_tray_locale", json{{"locale", "ru"}}), "null");
-    EXPECT_EQ(platform.tray->menu, tray_menu(TrayStatus{}, "ru", false, false));
+    EXPECT_EQ(platform.tray->menu, tray_menu(TrayStatus{}, "ru", false, true));
     EXPECT_EQ(platform.tray->tooltip.title, "Quorvel Apps · Не подключено");
     int redraws = platform.menu_redraws;
     EXPECT_EQ(call("set_tray_locale", json{{"locale", "ru"}}), "null");
@@ -401,11 +403,12 @@ TEST_F(Fixture, TrayItemsWhileDisconnected) {
         app.tray_menu_handler(id);
     }
     app.tray_menu_handler("show");
+    platform.failing["show"] = "cannot map";
     app.tray_menu_handler("island");
     platform.drain();
     EXPECT_EQ(delivered_events(platform).size(), 2u) << "headings and unknown ids do nothing";
     EXPECT_EQ(platform.shown, (std::vector<std::string>{"main", "main"}));
-    EXPECT_EQ(warnings.seen(), std::vector<std::string>{"Cannot update the Windows speed island: Speed island unavailable"});
+    EXPECT_EQ(warnings.seen(), std::vector<std::string>{"Cannot update the Windows speed island: cannot map"});
 
     platform.tray_events.activated();
     EXPECT_EQ(platform.shown.size(), 3u) << "a click on the icon shows the window";
