@@ -359,7 +359,7 @@ async function checkIcons(x, windows) {
 
 const prefsFile = join(env.XDG_DATA_HOME, "com.quorvel.apps", "windows-desktop.json");
 const prefs = () => existsSync(prefsFile) ? JSON.parse(readFileSync(prefsFile, "utf8")) : null;
-const xdotool = (...args) => spawnSync("xdotool", args.map(String), { env });
+const xdotool = (...args) => spawnSync("xdotool", args.map(String), { env, timeout: 5000 });
 
 // openbox with its own configuration: undecorated windows keep no border, so
 // a window's frame and its client stand at the same place.
@@ -425,7 +425,7 @@ async function checkIsland(session) {
     const activeAfter = await x.activeWindow();
     check("showing the island leaves the active window as it was", activeAfter === activeBefore, { activeBefore, activeAfter });
 
-    xdotool("windowactivate", "--sync", main);
+    xdotool("windowactivate", main);
     const stacking = await waitFor("the main window to be active", async () =>
       (await x.activeWindow()) === main && (await x.clients(true)).map((c) => c.window)).catch(() => []);
     check("the island stays above the main window once that is active",
@@ -450,9 +450,11 @@ async function checkIsland(session) {
       }).catch(async () => (await x.geometry(island)).width);
     };
     const grown = await widthIn("ru");
+    await new Promise((r) => setTimeout(r, 1000));
     const at = await x.geometry(island);
     await screenshot("island-ru.png", { x: at.x - 20, y: 0, width: at.width + 40, height: at.height + 40 });
     const shrunk = await widthIn("ja");
+    await new Promise((r) => setTimeout(r, 1000));
     const now = await x.geometry(island);
     await screenshot("island-ja.png", { x: now.x - 20, y: 0, width: now.width + 40, height: now.height + 40 });
     await call("set_tray_locale", { locale: "en-US" });
@@ -731,9 +733,12 @@ async function main() {
   try {
     const island = await findIsland(x);
     const at = island && await waitFor("the island's first width", async () => {
-      const g = await x.geometry(island);
-      return g.width !== 288 ? g : null;
+      const a = await x.geometry(island);
+      await new Promise((r) => setTimeout(r, 400));
+      const b = await x.geometry(island);
+      return b.width !== 288 && a.width === b.width ? b : null;
     }).catch(() => x.geometry(island));
+    await new Promise((r) => setTimeout(r, 1000));
     await screenshot("island-scale-2.png", at && { x: at.x - 20, y: 0, width: at.width + 40, height: at.height + 60 });
     check("at GDK_SCALE=2 the island stands centred 28 pixels below the top", at && at.x === 496 && at.y === 28 &&
       at.height === 88, at);
@@ -750,7 +755,12 @@ function leftovers() {
   for (const pid of readdirSync("/proc")) {
     if (!/^\d+$/.test(pid) || Number(pid) === process.pid) continue;
     try {
-      if (readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`HOME=${home}`)) found.push(pid);
+      // A process that has ended and waits for its parent to collect it
+      // (the client's web processes after the X server went away, now
+      // children of a container's first process that collects nobody) holds
+      // nothing.
+      const ended = readFileSync(`/proc/${pid}/stat`, "latin1").replace(/^.*\) /s, "").startsWith("Z");
+      if (!ended && readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`HOME=${home}`)) found.push(pid);
     } catch (_) { /* gone or not ours */ }
   }
   return found;

@@ -170,7 +170,10 @@ export class X11 {
   async clients(stacking = false) {
     const list = await this.cardinals(this.root, await this.atom(stacking ? "_NET_CLIENT_LIST_STACKING" : "_NET_CLIENT_LIST"), 1024);
     const name = await this.atom("_NET_WM_NAME");
-    return Promise.all(list.map(async (window) => ({ window, title: await this.text(window, name) })));
+    // One request at a time: replies are read in order from one stream.
+    const found = [];
+    for (const window of list) found.push({ window, title: await this.text(window, name) });
+    return found;
   }
 
   async activeWindow() {
