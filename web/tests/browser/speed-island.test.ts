@@ -94,7 +94,7 @@ describe("speed island page", () => {
   it.each([
     [118, 120, 124],
     [40, 42, 70],
-    [316, 318, 320],
+    [314, 316, 320],
   ])("a %i pixel row gives a capsule of %i and asks for a window of %i", async (row, width, request) => {
     const { context, page } = await openIsland();
     await render(page, row);
