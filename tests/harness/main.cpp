@@ -29,6 +29,7 @@
 #include "api_commands.hpp"
 #include "app_handle.hpp"
 #include "probe_jobs.hpp"
+#include "test_hooks.hpp"
 #include "windows.hpp"
 #include "core_state_reporter.hpp"
 
@@ -115,6 +116,10 @@ int main(int argc, char** argv) {
     if (!read_options(argc, argv, options)) {
         std::fprintf(stderr, "usage: quorvel-harness --data DIR --resources DIR [--ca-file FILE]\n");
         return 2;
+    }
+    if (auto failed = quorvel::harness::install_test_hooks(options.data / "windows-core" / "proxy-recovery.json")) {
+        write_line({{"fatal", *failed}});
+        return 1;
     }
 
     auto created = quorvel::Runtime::create(options.resources / "windows-core" / "mihomo.exe",
