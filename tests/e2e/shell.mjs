@@ -558,7 +558,8 @@ async function main() {
         check("Activate on the tray item maps the main window", activated === "activated" && mapped === true,
           { activated, mapped });
 
-        // The menu as a panel shows it, in the language set above.
+        // The menu as a panel shows it, in the language the page last set.
+        await call("set_tray_locale", { locale: "ja" });
         const menu = await tray.ask(`menu ${join(artifacts, "tray-menu.png")}`, "menu");
         const labels = menu.startsWith("menu ") ? JSON.parse(menu.slice(5)) : menu;
         check("the tray menu reads back its 13 entries in Japanese", Array.isArray(labels) && labels.length === 13 &&
