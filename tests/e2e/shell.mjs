@@ -491,8 +491,16 @@ async function findIsland(x) {
 
 // Switched on from the page: how the window manager sees it, its width
 // following the page, a drag, and the window manager's close.
-async function checkIsland(session) {
-  const { run, runAsync, call } = session;
+async function checkIsland(wd, session) {
+  const { s, run, runAsync, call } = session;
+  // The page may move on by itself at start (to the sign-in or the
+  // dashboard), which drops its listeners: wait until it stays.
+  await waitFor("the page to settle", async () => {
+    const before = await wd("GET", s("/url"));
+    await new Promise((r) => setTimeout(r, 700));
+    const ready = await run("return document.readyState;");
+    return ready === "complete" && (await wd("GET", s("/url"))) === before;
+  }).catch(() => undefined);
   await runAsync(
     "const done = arguments[arguments.length - 1]; const b = window.__QUORVEL_BRIDGE__; window.__e2eIsland = [];" +
     "b.listen('speed-island-visibility', null, b.registerCallback((e) => window.__e2eIsland.push(e.payload))).then(done, done);");
@@ -802,7 +810,7 @@ async function main() {
   session = await openSession(wd);
   let place;
   try {
-    place = await checkIsland(session);
+    place = await checkIsland(wd, session);
   } finally {
     await closeSession(wd, session);
   }
