@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "api_transport.hpp"
-#include "runtime_files.hpp"
+#include "private_files.hpp"
 
 namespace {
 

@@ -35,9 +35,9 @@ bool starts_with_origin(std::string_view uri, std::string_view origin) {
 
 constexpr std::string_view M = kMainWindow;
 
-// The default permission sets of the nine built-in families, for "main", and
-// window dragging for the speed island.
-constexpr std::array<Grant, 93> kGrants{{
+// The default permission sets of the nine built-in families and the opener's
+// link command, for "main", and window dragging for the speed island.
+constexpr std::array<Grant, 94> kGrants{{
     {"plugin:app|bundle_type", M},
     {"plugin:app|identifier", M},
     {"plugin:app|name", M},
@@ -77,6 +77,7 @@ constexpr std::array<Grant, 93> kGrants{{
     {"plugin:menu|set_icon", M},
     {"plugin:menu|set_text", M},
     {"plugin:menu|text", M},
+    {"plugin:opener|open_url", M},
     {"plugin:path|basename", M},
     {"plugin:path|dirname", M},
     {"plugin:path|extname", M},

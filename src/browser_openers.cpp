@@ -44,4 +44,15 @@ Status open_checkout_payment_command(const UrlOpener& open, std::string_view url
     return {};
 }
 
+Status open_link_command(const UrlOpener& open, std::string_view url) {
+    auto parsed = url::parse(url);
+    if (!parsed) return fail("Invalid link URL");
+    const std::string& scheme = parsed->scheme();
+    if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel") {
+        return fail("Links with the scheme " + scheme + ": are not opened");
+    }
+    if (!open(parsed->href())) return fail("Could not open the link");
+    return {};
+}
+
 }  // namespace quorvel

@@ -1,5 +1,5 @@
 #pragma once
-// The two pages that leave the client window for the system browser: the
+// The pages that leave the client window for the system browser: the
 // service's sign-in page and a payment provider's page. Both check what the
 // page sent, build the URL and hand it to the system's opener.
 
@@ -20,5 +20,11 @@ Status open_app_login_command(const UrlOpener& open, std::string_view origin, st
 // Any https URL with a host and no user name or password, opened in the
 // parser's canonical form.
 Status open_checkout_payment_command(const UrlOpener& open, std::string_view url);
+
+// A link that a page hands to the system (a click on a link with target
+// "_blank", or with Ctrl or Shift held): web, mail and telephone links only, in
+// the parser's canonical form. Anything else (a local file, another program's
+// scheme) is refused, whatever the page's script let through.
+Status open_link_command(const UrlOpener& open, std::string_view url);
 
 }  // namespace quorvel

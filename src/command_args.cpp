@@ -80,4 +80,44 @@ json any_arg(const json& args, std::string_view key) {
     return value ? *value : json(nullptr);
 }
 
+namespace {
+
+// The deepest nesting of arrays and objects in a JSON text, counted on the
+// text so that nothing deep is ever built: brackets inside strings do not
+// count. Stops counting once past `limit`.
+std::size_t nesting_depth(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0, deepest = 0;
+    bool in_string = false, escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > deepest) deepest = depth;
+            if (deepest > limit) break;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+}  // namespace
+
+Result<BridgeMessage> parse_bridge_message(std::string_view text) {
+    if (nesting_depth(text, kMaxBridgeMessageDepth) > kMaxBridgeMessageDepth) return fail("Invalid command message");
+    json message = json::parse(text, nullptr, false);
+    if (!message.is_object()) return fail("Invalid command message");
+    auto cmd = message.find("cmd");
+    if (cmd == message.end() || !cmd->is_string()) return fail("Invalid command message");
+    BridgeMessage out{cmd->get<std::string>(), json::object()};
+    if (auto args = message.find("args"); args != message.end()) out.args = std::move(*args);
+    return out;
+}
+
 }  // namespace quorvel

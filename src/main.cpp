@@ -13,7 +13,7 @@
 #include "app_context.hpp"
 #include "embedded_assets.hpp"
 #include "shell/gtk_shell.hpp"
-#include "windows_app.hpp"
+#include "shell_app.hpp"
 
 namespace {
 

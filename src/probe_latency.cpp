@@ -10,7 +10,7 @@
 
 #include "random.hpp"
 #include "windows.hpp"
-#include "windows_stores.hpp"
+#include "core_stores.hpp"
 
 namespace quorvel {
 

@@ -12,11 +12,11 @@
 #include "platform/lan_address.hpp"
 #include "platform/net_interface.hpp"
 #include "random.hpp"
-#include "runtime_files.hpp"
+#include "private_files.hpp"
 #include "settings_apply.hpp"
 #include "subscription_expand.hpp"
-#include "windows_proxy.hpp"
-#include "windows_stores.hpp"
+#include "system_proxy_apply.hpp"
+#include "core_stores.hpp"
 #include "yaml.hpp"
 
 namespace quorvel {

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "log.hpp"
-#include "runtime_files.hpp"
-#include "windows_stores.hpp"
+#include "private_files.hpp"
+#include "core_stores.hpp"
 
 namespace quorvel {
 

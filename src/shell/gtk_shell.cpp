@@ -6,9 +6,12 @@
 #include <cstdio>
 
 #include "app_context.hpp"
+#include "app_icon.hpp"
 #include "bridge_scripts.hpp"
+#include "command_args.hpp"
 #include "embedded_assets.hpp"
-#include "runtime_files.hpp"
+#include "private_files.hpp"
+#include "web_view_folders.hpp"
 
 namespace quorvel {
 
@@ -38,6 +41,25 @@ struct PendingReply {
     PendingReply& operator=(const PendingReply&) = delete;
 };
 
+// Where the web engine kept its data by itself (named after the program)
+// before the client gave it folders of its own.
+constexpr std::string_view kLegacyWebDataName = "quorvel-apps";
+
+// Every window that sets no icon of its own shows the embedded one, in all its
+// sizes; the pixels are the executable's own and are not copied.
+void set_default_window_icon() {
+    GList* list = nullptr;
+    for (const IconImage& icon : app_icon_sizes()) {
+        GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+        GdkPixbuf* pixbuf =
+            gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+        g_bytes_unref(bytes);
+        list = g_list_append(list, pixbuf);
+    }
+    gtk_window_set_default_icon_list(list);
+    g_list_free_full(list, g_object_unref);
+}
+
 std::string view_uri(WebKitWebView* view) {
     const char* uri = webkit_web_view_get_uri(view);
     return uri ? uri : "";
@@ -47,7 +69,14 @@ std::string view_uri(WebKitWebView* view) {
 
 GtkShell::GtkShell(GtkShellOptions options)
     : options_(options), app_(*this), loop_alive_(std::make_shared<std::atomic<bool>>(true)) {
-    context_ = webkit_web_context_new();
+    // Website data (local storage holds the session) and the cache live in
+    // folders of the client's own, private to the user.
+    WebViewFolders folders = prepare_web_view_folders(g_get_user_data_dir(), g_get_user_cache_dir(), kLegacyWebDataName);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", folders.data.c_str(), "base-cache-directory", folders.cache.c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    set_default_window_icon();
     webkit_web_context_register_uri_scheme(context_, std::string(kAppScheme).c_str(), &GtkShell::on_scheme_request,
                                            this, nullptr);
     // Local storage and crypto.subtle need a secure context.
@@ -256,15 +285,6 @@ void GtkShell::request_exit(std::optional<int> code) {
     exit(code.value_or(0));
 }
 
-namespace {
-bool opens_in_system_browser(const std::string& uri) {
-    for (const char* scheme : {"http:", "https:", "mailto:", "tel:"}) {
-        if (uri.rfind(scheme, 0) == 0) return true;
-    }
-    return false;
-}
-}  // namespace
-
 // ---- callbacks ---------------------------------------------------------------
 
 void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
@@ -310,14 +330,14 @@ gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value, WebKit
             webkit_script_message_reply_return_error_message(pending->reply, result.error().c_str());
         }
     };
-    Json message;
+    Result<BridgeMessage> message = fail("Invalid command message");
     if (jsc_value_is_string(value)) {
         char* text = jsc_value_to_string(value);
-        message = Json::parse(text, nullptr, false);
+        message = parse_bridge_message(text);
         g_free(text);
     }
-    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-        answer(fail("Invalid command message"));
+    if (!message) {
+        answer(fail(message.error()));
         return TRUE;
     }
     Invoke call;
@@ -325,8 +345,8 @@ gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value, WebKit
     // The relay lives only in the top frame of the application's pages; the
     // page the view shows now is checked again in case it changed meanwhile.
     call.own_page = is_app_page(view_uri(win->view), shell->options_.dev_server);
-    call.command = message["cmd"].get<std::string>();
-    call.args = message.contains("args") ? message["args"] : Json::object();
+    call.command = std::move(message->command);
+    call.args = std::move(message->args);
     call.reply = std::move(answer);
     shell->app_.invoke(std::move(call));
     return TRUE;
@@ -342,30 +362,12 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
     auto* win = static_cast<Window*>(data);
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-            // A link clicked with target "_blank", or with Ctrl or Shift held,
-            // goes to the system's handler when it is a web, mail or telephone
-            // link. Pages never open windows of their own.
-            auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-            bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-            bool modified = (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
-            bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-            if (link && (new_window || modified)) {
-                const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                std::string target = uri ? uri : "";
-                if (opens_in_system_browser(target)) {
-                    (void)win->shell->open_url(target);
-                    webkit_policy_decision_ignore(decision);
-                    return TRUE;
-                }
-            }
-            if (new_window) {
-                webkit_policy_decision_ignore(decision);
-                return TRUE;
-            }
-            return FALSE;
-        }
+            // Pages never open windows of their own. A link meant for a new
+            // window reaches the system through the page script's click rule
+            // and the opener command alone, so that one road (and its scheme
+            // check) decides what leaves the client.
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
             auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
             if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {

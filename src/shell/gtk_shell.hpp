@@ -14,7 +14,7 @@
 
 #include "app_context.hpp"
 #include "shell_platform.hpp"
-#include "windows_app.hpp"
+#include "shell_app.hpp"
 
 namespace quorvel {
 

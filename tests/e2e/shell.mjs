@@ -3,7 +3,9 @@
 // the embedded page through the bridge. The build puts the stand-in core where
 // the executable looks for its core. Usage: node tests/e2e/shell.mjs <build>
 import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, writeFileSync, readdirSync, readFileSync, readlinkSync, existsSync } from "node:fs";
+import {
+  chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, renameSync, statSync, writeFileSync,
+} from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -29,6 +31,22 @@ const env = {
   NO_AT_BRIDGE: "1",
 };
 mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
+
+// The system's handler for links: a private mimeapps.list names a test handler
+// for the schemes the client opens, and for the ones it must not (a local text
+// file, a custom scheme), which records every URL it is given.
+const opened = join(home, "opened.txt");
+const recorder = join(home, "record-open");
+writeFileSync(recorder, `printf '%s\\n' "$1" >> '${opened}'\n`);
+const handled = ["x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto", "x-scheme-handler/tel",
+  "x-scheme-handler/quorvel-test", "text/plain"];
+mkdirSync(join(env.XDG_DATA_HOME, "applications"), { recursive: true });
+writeFileSync(join(env.XDG_DATA_HOME, "applications", "quorvel-e2e-open.desktop"),
+  `[Desktop Entry]\nType=Application\nName=Link recorder\nExec=/bin/sh ${recorder} %u\nMimeType=${handled.join(";")};\n`);
+mkdirSync(env.XDG_CONFIG_HOME, { recursive: true });
+writeFileSync(join(env.XDG_CONFIG_HOME, "mimeapps.list"),
+  `[Default Applications]\n${handled.map((type) => `${type}=quorvel-e2e-open.desktop`).join("\n")}\n`);
+const openedUrls = () => existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : [];
 
 const children = [];
 let failures = 0;
@@ -102,6 +120,164 @@ function startSecondCopy() {
   });
 }
 
+// A copy of the client started by the driver, its main window on the embedded
+// page, and the ways the test talks to it.
+async function openSession(wd) {
+  const session = await wd("POST", "/session", {
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: app, args: ["--automation"] } } },
+  });
+  const sid = session.sessionId;
+  const s = (path) => `/session/${sid}${path}`;
+  const run = (script, args = []) => wd("POST", s("/execute/sync"), { script, args });
+  const runAsync = (script, args = []) => wd("POST", s("/execute/async"), { script, args });
+  // Calls through the bridge: the resolved value or the rejection text.
+  const call = (name, args) => runAsync(
+    "const done = arguments[arguments.length - 1];" +
+    "window.__QUORVEL_BRIDGE__.invoke(arguments[0], arguments[1])" +
+    ".then((value) => done({ value }), (error) => done({ error: String(error && error.message !== undefined ? error.message : error) }));",
+    [name, args]);
+  await wd("POST", s("/url"), { url: "app://localhost/index.html" });
+  return { sid, s, run, runAsync, call };
+}
+
+// Ends the copy as the system does at log-out (a quit with the core stopped)
+// and waits until it is gone, then ends the session.
+async function closeSession(wd, session) {
+  for (const pid of appPids()) process.kill(pid, "SIGTERM");
+  await waitFor("the client to end", () => appPids().length === 0);
+  await wd("DELETE", `/session/${session.sid}`).catch(() => undefined);
+}
+
+// Whether any file below `dir` holds `text` (the web engine keeps stored
+// values as UTF-16), so a test can wait until a stored value is on disk.
+function storedOnDisk(dir, text) {
+  const needles = [Buffer.from(text, "utf16le"), Buffer.from(text, "utf8")];
+  const walk = (path) => readdirSync(path, { withFileTypes: true }).some((entry) => {
+    const full = join(path, entry.name);
+    if (entry.isDirectory()) return walk(full);
+    if (!entry.isFile()) return false;
+    const bytes = readFileSync(full);
+    return needles.some((needle) => bytes.includes(needle));
+  });
+  return existsSync(dir) && walk(dir);
+}
+
+const webData = join(env.XDG_DATA_HOME, "com.quorvel.apps", "webview");
+const webCache = join(env.XDG_CACHE_HOME, "com.quorvel.apps", "webview");
+const oldWebData = join(env.XDG_DATA_HOME, "quorvel-apps");
+const oldWebCache = join(env.XDG_CACHE_HOME, "quorvel-apps");
+const mode = (path) => existsSync(path) ? (statSync(path).mode & 0o777).toString(8) : "missing";
+
+// Stores a value in the page's local storage and waits until the engine has
+// written it out; then the folders must be private and the old ones gone.
+async function storeAndCheckFolders(session, key, value) {
+  await session.run("localStorage.setItem(arguments[0], arguments[1]);", [key, value]);
+  const written = await waitFor("the stored value on disk", () => storedOnDisk(webData, value), 100).catch(() => false);
+  check(`local storage ${key} is written below the client's own folder`, written === true, written);
+  const modes = { data: mode(webData), cache: mode(webCache) };
+  check("the web view's data and cache folders are private", modes.data === "700" && modes.cache === "700", modes);
+  check("nothing is kept under the program's name", !existsSync(oldWebData) && !existsSync(oldWebCache),
+    { data: existsSync(oldWebData), cache: existsSync(oldWebCache) });
+}
+
+// Deep arguments (nested arrays of `levels` levels) through the bridge's
+// invoke and as the raw message a page script can post itself.
+async function checkDeepMessages(session) {
+  const { runAsync, call } = session;
+  const raw = (command, before, levels, after) => runAsync(
+    "const [command, before, levels, after, done] = arguments;" +
+    "const id = 900000 + levels;" +
+    "const text = JSON.stringify({ id, cmd: command }).slice(0, -1) + ',\"args\":' + before + '['.repeat(levels) + ']'.repeat(levels) + after + '}';" +
+    "const answer = (event) => { let r; try { r = JSON.parse(event.detail); } catch (_) { return; }" +
+    "  if (r.id !== id) return; document.removeEventListener('quorvel-bridge-reply', answer);" +
+    "  done(typeof r.error === 'string' ? { error: r.error } : { value: JSON.parse(r.json) }); };" +
+    "document.addEventListener('quorvel-bridge-reply', answer);" +
+    "document.dispatchEvent(new CustomEvent('quorvel-bridge-call', { detail: text }));",
+    [command, before, levels, after]);
+  const invoked = (command, before, levels, after) =>
+    call(command, JSON.parse(before + "[".repeat(levels) + "]".repeat(levels) + after));
+  await runAsync(
+    "const done = arguments[arguments.length - 1]; const b = window.__QUORVEL_BRIDGE__; window.__e2eDepths = [];" +
+    "const depth = (v) => { let n = 0; while (Array.isArray(v)) { n++; v = v[0]; } return n; };" +
+    "b.listen('e2e-deep', null, b.registerCallback((e) => window.__e2eDepths.push(depth(e.payload)))).then(done, done);");
+
+  // The message object and its "args" are two levels; the limit is 256.
+  const width = ["fit_speed_island", '{"width":', "}"];
+  const emit = ["plugin:event|emit", '{"event":"e2e-deep","payload":', "}"];
+  const refused = { error: "Invalid command message" };
+  const notU32 = { error: "invalid args `width` for command `fit_speed_island`: invalid type: sequence, expected u32" };
+  const cases = [
+    ["invoke", width, 254, notU32], ["raw", width, 254, notU32],
+    ["invoke", width, 255, refused], ["raw", width, 255, refused], ["raw", width, 100000, refused],
+    ["invoke", emit, 254, { value: null }], ["raw", emit, 254, { value: null }],
+    ["invoke", emit, 255, refused], ["raw", emit, 255, refused], ["raw", emit, 100000, refused],
+  ];
+  const pid = appPids();
+  for (const [via, [command, before, after], levels, expected] of cases) {
+    const got = await (via === "raw" ? raw : invoked)(command, before, levels, after);
+    check(`${command} nested ${levels + 2} levels deep (${via})`, JSON.stringify(got) === JSON.stringify(expected), got);
+  }
+  const delivered = await waitFor("the deep events", () => session.run("return window.__e2eDepths.length >= 2 && window.__e2eDepths;"))
+    .catch(() => session.run("return window.__e2eDepths;"));
+  check("only the events within the limit reach the page, whole", JSON.stringify(delivered) === "[254,254]", delivered);
+  const after = await call("core_action", { op: "status" });
+  check("the client goes on answering after deep messages", appPids().join() === pid.join() &&
+    after.value?.phase === "disconnected", { pid, now: appPids(), after });
+}
+
+// Links clicked in the page reach the system's handler for web, mail and
+// telephone links, and never for a local file or another program's scheme.
+async function checkLinks(wd, session) {
+  const { s, run, call } = session;
+  const links = [
+    ["file:///etc/hostname", "_blank"], ["quorvel-test:ping", "_blank"],
+    ["https://example.com/a?b=1", "_blank"], ["http://EXAMPLE.com", "_blank"],
+    ["mailto:someone@example.com", "_blank"], ["tel:+15550100", "_blank"],
+  ];
+  await run(
+    "const box = document.createElement('div'); box.id = 'e2e-links';" +
+    "box.style.cssText = 'position:fixed;top:0;left:0;z-index:2147483647;background:#fff;padding:8px';" +
+    "arguments[0].forEach(([href, target], i) => { const a = document.createElement('a'); a.id = 'e2e-link-' + i;" +
+    "  a.href = href; if (target) a.target = target; a.textContent = 'link ' + i; a.style.cssText = 'display:block;padding:4px';" +
+    "  box.append(a); });" +
+    "const plain = document.createElement('a'); plain.id = 'e2e-link-ctrl'; plain.href = 'https://example.com/ctrl';" +
+    "plain.textContent = 'ctrl'; box.append(plain); document.body.append(box);", [links]);
+  for (let i = 0; i < links.length; i++) {
+    const element = await wd("POST", s("/element"), { using: "css selector", value: `#e2e-link-${i}` });
+    await wd("POST", s(`/element/${Object.values(element)[0]}/click`), {});
+  }
+  await run("document.getElementById('e2e-link-ctrl').dispatchEvent(new MouseEvent('click'," +
+    " { bubbles: true, cancelable: true, ctrlKey: true, button: 0 }));");
+  const cases = [
+    ["the opener refuses a local file", "file:///etc/hostname", { error: "Links with the scheme file: are not opened" }],
+    ["the opener refuses another program's scheme", "quorvel-test:ping", { error: "Links with the scheme quorvel-test: are not opened" }],
+    ["the opener refuses what is not a URL", "example.com", { error: "Invalid link URL" }],
+  ];
+  for (const [name, url, expected] of cases) {
+    const got = await call("plugin:opener|open_url", { url });
+    check(name, JSON.stringify(got) === JSON.stringify(expected), got);
+  }
+  const expected = ["http://example.com/", "https://example.com/a?b=1", "https://example.com/ctrl", "mailto:someone@example.com", "tel:+15550100"];
+  const got = await waitFor("the links to be opened", () => openedUrls().length >= expected.length && openedUrls(), 100)
+    .catch(() => openedUrls());
+  check("clicked web, mail and telephone links reach the system's handler, and nothing else",
+    JSON.stringify([...got].sort()) === JSON.stringify(expected), got);
+  await run("document.getElementById('e2e-links').remove();");
+}
+
+// Every window of the client carries the embedded icon among its icons.
+async function checkIcons(x, windows) {
+  const raw = readFileSync(join(build, "app-icon-32.rgba"));
+  const embedded = Array.from({ length: 32 * 32 }, (_, i) =>
+    ((raw[4 * i + 3] << 24) | (raw[4 * i] << 16) | (raw[4 * i + 1] << 8) | raw[4 * i + 2]) >>> 0);
+  for (const window of windows) {
+    const icons = await x.icons(window);
+    const small = icons.find((icon) => icon.width === 32 && icon.height === 32);
+    check(`window ${window} shows the embedded 32 x 32 icon`, small !== undefined &&
+      small.argb.every((pixel, i) => pixel === embedded[i]), icons.map((icon) => `${icon.width}x${icon.height}`));
+  }
+}
+
 async function main() {
   env.DISPLAY = await startXvfb();
   const port = await freePort();
@@ -118,34 +294,22 @@ async function main() {
   };
   await waitFor("the driver", () => wd("GET", "/status").then((v) => v.ready !== false));
 
-  const session = await wd("POST", "/session", {
-    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: app, args: ["--automation"] } } },
-  });
-  const sid = session.sessionId;
-  const s = (path) => `/session/${sid}${path}`;
-  const run = (script, args = []) => wd("POST", s("/execute/sync"), { script, args });
-  const runAsync = (script, args = []) => wd("POST", s("/execute/async"), { script, args });
-
+  let session = await openSession(wd);
   try {
-    await wd("POST", s("/url"), { url: "app://localhost/index.html" });
+    const { s, run, runAsync, call } = session;
     const url = await wd("GET", s("/url"));
     check("the main window shows the embedded page", url === "app://localhost/index.html", url);
     const title = await wd("GET", s("/title"));
     check("the page has a title", typeof title === "string" && title.length > 0, title);
     const marked = await run("return window.__QUORVEL_DESKTOP__ === true && typeof window.__QUORVEL_BRIDGE__.invoke === 'function';");
     check("the bridge is injected into the page", marked === true, marked);
+    await storeAndCheckFolders(session, "e2e-kept", "kept-before-update");
 
-    // Calls through the bridge: the resolved value or the rejection text.
-    const call = (name, args) => runAsync(
-      "const done = arguments[arguments.length - 1];" +
-      "window.__QUORVEL_BRIDGE__.invoke(arguments[0], arguments[1])" +
-      ".then((value) => done({ value }), (error) => done({ error: String(error && error.message !== undefined ? error.message : error) }));",
-      [name, args]);
     const cases = [
       ["an unknown command", "no_such_command", {}, { error: "Command no_such_command not found" }],
       ["a name differing only in case", "Core_action", { op: "status" }, { error: "Command Core_action not found" }],
       ["a built-in outside the grants", "plugin:window|start_dragging", {}, { error: "Command plugin:window|start_dragging not allowed by ACL" }],
-      ["the opener is not granted", "plugin:opener|open_url", { url: "https://example.com/" }, { error: "Command plugin:opener|open_url not allowed by ACL" }],
+      ["the opener is granted and checks its argument", "plugin:opener|open_url", {}, { error: "invalid args `url` for command `plugin:opener|open_url`: command plugin:opener|open_url missing required key url" }],
       ["the application's version", "plugin:app|version", {}, { value: "2.1.2" }],
       ["core_action without op", "core_action", {}, { error: "invalid args `op` for command `core_action`: command core_action missing required key op" }],
       ["fit_speed_island from the main window", "fit_speed_island", { width: 120 }, { error: "Invalid speed island window size" }],
@@ -158,6 +322,8 @@ async function main() {
       const got = await call(command, args);
       check(name, JSON.stringify(got) === JSON.stringify(expected), got);
     }
+    await checkDeepMessages(session);
+    await checkLinks(wd, session);
     const core = join(build, "src", "windows-core", "mihomo.exe");
     check("a core is where the executable looks for it", existsSync(core), core);
     const status = await call("core_action", { op: "status" });
@@ -219,6 +385,7 @@ async function main() {
       const [pid] = appPids();
       const windows = await x.windowsOf(pid);
       check("the main window is on the display", windows.length === 1, windows);
+      await checkIcons(x, windows);
       if (windows.length === 1) {
         await x.askToClose(windows[0]);
         const hidden = await waitFor("the window to be hidden",
@@ -233,7 +400,29 @@ async function main() {
       x.close();
     }
   } finally {
-    await wd("DELETE", `/session/${sid}`).catch(() => undefined);
+    await closeSession(wd, session);
+  }
+
+  // An update from a version whose web engine kept its data under the
+  // program's name, with its own modes: the data moves, nobody is signed out.
+  renameSync(webData, oldWebData);
+  chmodSync(oldWebData, 0o755);
+  mkdirSync(oldWebCache, { recursive: true });
+  writeFileSync(join(oldWebCache, "stale"), "x");
+  session = await openSession(wd);
+  try {
+    const kept = await session.run("return localStorage.getItem('e2e-kept');");
+    check("a value stored under the old folder is there after the update", kept === "kept-before-update", kept);
+    await storeAndCheckFolders(session, "e2e-restart", "kept-across-restart");
+  } finally {
+    await closeSession(wd, session);
+  }
+  session = await openSession(wd);
+  try {
+    const kept = await session.run("return [localStorage.getItem('e2e-kept'), localStorage.getItem('e2e-restart')];");
+    check("stored values are there after a restart", JSON.stringify(kept) === '["kept-before-update","kept-across-restart"]', kept);
+  } finally {
+    await closeSession(wd, session);
   }
 }
 

@@ -1,6 +1,6 @@
 // The few X11 requests the end-to-end test needs, spoken directly on the
 // display's local socket: find a program's top-level window, read whether it
-// is mapped, and ask it to close the way a window manager's close button does
+// is mapped and which icons it carries, and ask it to close the way a window manager's close button does
 // (a WM_DELETE_WINDOW client message). The private Xvfb has no access control.
 import { createConnection } from "node:net";
 
@@ -93,17 +93,32 @@ export class X11 {
     return Array.from({ length: reply.readUInt16LE(16) }, (_, i) => reply.readUInt32LE(32 + 4 * i));
   }
 
-  // The property's 32-bit values (empty when it is not set).
-  async cardinals(window, property) {
+  // The property's 32-bit values (empty when it is not set), up to `longs`.
+  async cardinals(window, property, longs = 64) {
     const req = Buffer.alloc(24);
     req[0] = 20;  // GetProperty, any type
     req.writeUInt16LE(6, 2);
     req.writeUInt32LE(window, 4);
     req.writeUInt32LE(property, 8);
-    req.writeUInt32LE(64, 20);
+    req.writeUInt32LE(longs, 20);
     const reply = await this.request(req);
     if (reply[1] !== 32) return [];
     return Array.from({ length: reply.readUInt32LE(16) }, (_, i) => reply.readUInt32LE(32 + 4 * i));
+  }
+
+  // The window's icons from _NET_WM_ICON: [{ width, height, argb }], each
+  // pixel one 32-bit value 0xAARRGGBB.
+  async icons(window) {
+    const values = await this.cardinals(window, await this.atom("_NET_WM_ICON"), 1 << 20);
+    const found = [];
+    for (let i = 0; i + 2 <= values.length;) {
+      const [width, height] = [values[i], values[i + 1]];
+      const end = i + 2 + width * height;
+      if (!width || !height || end > values.length) break;
+      found.push({ width, height, argb: values.slice(i + 2, end) });
+      i = end;
+    }
+    return found;
   }
 
   async mapState(window) {

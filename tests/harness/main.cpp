@@ -33,7 +33,7 @@
 #include "leftover_files.hpp"
 #include "probe_jobs.hpp"
 #include "windows.hpp"
-#include "windows_reporter.hpp"
+#include "core_state_reporter.hpp"
 
 namespace {
 

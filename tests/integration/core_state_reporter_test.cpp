@@ -26,7 +26,7 @@
 #include "stand_in_core.hpp"
 #include "temp_dir.hpp"
 #include "tls_fixture.hpp"
-#include "windows_reporter.hpp"
+#include "core_state_reporter.hpp"
 
 namespace quorvel {
 namespace {

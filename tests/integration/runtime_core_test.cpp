@@ -21,7 +21,7 @@
 #include "stand_in_core.hpp"
 #include "temp_dir.hpp"
 #include "windows.hpp"
-#include "windows_stores.hpp"
+#include "core_stores.hpp"
 
 namespace quorvel {
 namespace {

@@ -8,7 +8,7 @@
 namespace quorvel {
 namespace {
 
-TEST(AppContext, GrantsAreTheMainWindowsDefaultsAndIslandDragging) {
+TEST(AppContext, GrantsAreTheMainWindowsDefaultsTheOpenerAndIslandDragging) {
     std::set<std::string> main, island;
     std::map<std::string, int> per_family;
     for (const Grant& g : acl_grants()) {
@@ -22,9 +22,9 @@ TEST(AppContext, GrantsAreTheMainWindowsDefaultsAndIslandDragging) {
             island.insert(command);
         }
     }
-    EXPECT_EQ(main.size(), 92u);
+    EXPECT_EQ(main.size(), 93u);
     EXPECT_EQ(island, std::set<std::string>{"plugin:window|start_dragging"});
-    std::map<std::string, int> expected{{"app", 8},  {"event", 4},     {"image", 5}, {"menu", 22},  {"path", 8},
+    std::map<std::string, int> expected{{"app", 8},  {"event", 4},     {"image", 5}, {"menu", 22},  {"opener", 1}, {"path", 8},
                                         {"resources", 1}, {"tray", 12}, {"webview", 4}, {"window", 28}};
     EXPECT_EQ(per_family, expected);
 }
@@ -44,7 +44,9 @@ TEST(AppContext, AclChecksNameWindowAndOrigin) {
         {"plugin:event|listen", kSpeedIslandWindow, true, false},
         {"plugin:window|hide", kMainWindow, true, false},
         {"plugin:window|set_size", kMainWindow, true, false},
-        {"plugin:opener|open_url", kMainWindow, true, false},
+        {"plugin:opener|open_url", kMainWindow, true, true},
+        {"plugin:opener|open_url", kSpeedIslandWindow, true, false},
+        {"plugin:opener|open_path", kMainWindow, true, false},
         {"plugin:app|version", kMainWindow, false, false},   // a page of another origin
         {"plugin:app|version", "other", true, false},
         {"plugin:App|version", kMainWindow, true, false},

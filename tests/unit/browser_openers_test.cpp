@@ -74,6 +74,33 @@ TEST(BrowserOpeners, PaymentOpensTheCanonicalForm) {
     }
 }
 
+TEST(BrowserOpeners, LinksOfTheFourSchemesOnly) {
+    struct Case {
+        const char* url;
+        const char* result;
+    } cases[] = {
+        {"https://Example.com/a b?q=1#f", "https://example.com/a%20b?q=1#f"},
+        {"http://example.com", "http://example.com/"},
+        {"mailto:someone@example.com?subject=Hi", "mailto:someone@example.com?subject=Hi"},
+        {"tel:+1 555 0100", "tel:+1 555 0100"},
+        {"HTTPS://example.com/", "https://example.com/"},
+        {"file:///etc/passwd", "Links with the scheme file: are not opened"},
+        {"javascript:alert(1)", "Links with the scheme javascript: are not opened"},
+        {"quorvel-test:ping", "Links with the scheme quorvel-test: are not opened"},
+        {"app://localhost/index.html", "Links with the scheme app: are not opened"},
+        {"example.com/page", "Invalid link URL"},
+        {"", "Invalid link URL"},
+    };
+    for (const Case& c : cases) {
+        Recorder r;
+        auto status = open_link_command(r.opener(), c.url);
+        EXPECT_EQ(status ? r.opened.back() : status.error(), c.result) << c.url;
+        if (!status) {
+            EXPECT_TRUE(r.opened.empty()) << c.url;
+        }
+    }
+}
+
 TEST(BrowserOpeners, OpenerFailuresBecomeFixedTexts) {
     Recorder r;
     r.fails = true;
@@ -81,6 +108,7 @@ TEST(BrowserOpeners, OpenerFailuresBecomeFixedTexts) {
               "Could not open the login page");
     EXPECT_EQ(open_checkout_payment_command(r.opener(), "https://pay.example.com/").error(),
               "Could not open the payment page");
+    EXPECT_EQ(open_link_command(r.opener(), "https://example.com/").error(), "Could not open the link");
 }
 
 }  // namespace

@@ -79,5 +79,59 @@ TEST(CommandArgs, AnyValueReadsAbsentAsNull) {
     EXPECT_EQ(any_arg(json::parse(R"({"args":[1]})"), "args"), json::parse("[1]"));
 }
 
+// The message object is the first level: {"cmd":..,"args":[[..]]} with n
+// levels of arrays is n + 1 deep.
+std::string message_with_depth(std::size_t depth, std::string_view inner = "") {
+    std::size_t arrays = depth - 1;
+    return R"({"id":1,"cmd":"fit_speed_island","args":)" + std::string(arrays, '[') + std::string(inner) +
+           std::string(arrays, ']') + "}";
+}
+
+TEST(BridgeMessage, DepthLimitAndShape) {
+    struct MessageCase {
+        std::string text;
+        const char* expected;  // the command and args as JSON, or the error
+    } cases[] = {
+        {R"({"id":1,"cmd":"core_action","args":{"op":"status"}})", R"(core_action {"op":"status"})"},
+        {R"({"cmd":"plugin:app|version"})", "plugin:app|version {}"},
+        {R"({"cmd":"x","args":null})", "x null"},
+        {message_with_depth(kMaxBridgeMessageDepth), nullptr},
+        {message_with_depth(kMaxBridgeMessageDepth + 1), "Invalid command message"},
+        {message_with_depth(100000), "Invalid command message"},
+        // Unbalanced or not JSON at all, however deep it looks.
+        {std::string(100000, '['), "Invalid command message"},
+        {std::string(100000, '{'), "Invalid command message"},
+        // Brackets inside strings are text, escaped quotes included.
+        {R"({"cmd":"x","args":")" + std::string(1000, '[') + R"("})", nullptr},
+        {R"({"cmd":"x","args":"\")" + std::string(1000, '[') + R"("})", nullptr},
+        {R"({"cmd":"x","args":["\\",)" + std::string(300, '[') + std::string(300, ']') + "]}", "Invalid command message"},
+        {R"(["cmd","x"])", "Invalid command message"},
+        {R"({"cmd":7})", "Invalid command message"},
+        {R"({"args":{}})", "Invalid command message"},
+        {R"({"cmd":"x")", "Invalid command message"},
+        {"", "Invalid command message"},
+    };
+    for (const MessageCase& c : cases) {
+        auto got = parse_bridge_message(c.text);
+        std::string label = c.text.substr(0, 60);
+        if (!c.expected) {
+            EXPECT_TRUE(got.has_value()) << label;
+            continue;
+        }
+        EXPECT_EQ(got ? got->command + " " + got->args.dump() : got.error(), c.expected) << label;
+    }
+    // At the limit the value arrives whole.
+    auto deepest = parse_bridge_message(message_with_depth(kMaxBridgeMessageDepth, "7"));
+    ASSERT_TRUE(deepest);
+    const json* v = &deepest->args;
+    std::size_t levels = 0;
+    while (v->is_array()) {
+        ++levels;
+        v = &v->at(0);
+    }
+    EXPECT_EQ(levels, kMaxBridgeMessageDepth - 1);
+    EXPECT_EQ(*v, 7);
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -14,7 +14,7 @@
 #include "probe_jobs.hpp"
 #include "temp_dir.hpp"
 #include "windows.hpp"
-#include "windows_stores.hpp"
+#include "core_stores.hpp"
 
 namespace quorvel {
 namespace {

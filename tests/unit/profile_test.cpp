@@ -6,7 +6,7 @@
 
 #include "profile.hpp"
 #include "temp_dir.hpp"
-#include "windows_stores.hpp"
+#include "core_stores.hpp"
 
 using namespace quorvel;
 using quorvel::test::TempDir;

@@ -9,7 +9,7 @@
 
 #include "settings.hpp"
 #include "temp_dir.hpp"
-#include "windows_stores.hpp"
+#include "core_stores.hpp"
 
 using namespace quorvel;
 using quorvel::test::TempDir;

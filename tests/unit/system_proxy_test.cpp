@@ -7,7 +7,7 @@
 
 #include "gsettings_sandbox.hpp"
 #include "platform/system_proxy.hpp"
-#include "windows_proxy.hpp"
+#include "system_proxy_apply.hpp"
 
 using namespace quorvel;
 using platform::ProxySettings;

@@ -12,7 +12,7 @@
 #include <limits>
 
 #include "random.hpp"
-#include "runtime_files.hpp"
+#include "private_files.hpp"
 #include "utf8.hpp"
 
 namespace quorvel {

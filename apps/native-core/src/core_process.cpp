@@ -9,7 +9,7 @@
 
 #include "country_database.hpp"
 #include "random.hpp"
-#include "runtime_files.hpp"
+#include "private_files.hpp"
 
 namespace quorvel {
 

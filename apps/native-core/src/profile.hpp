@@ -2,7 +2,7 @@
 // The stored subscription profile: the preview runtime configuration made at
 // "prepare", the nodes and selectable groups listed in it, the chosen group
 // and node, and the routing mode. The store for profile.json lives with the
-// runtime (src/windows_stores).
+// runtime (src/core_stores).
 
 #include <string>
 #include <string_view>

@@ -2,7 +2,7 @@
 // The user's core settings: how the proxy core runs (TUN stack and MTU, IPv6,
 // LAN access, log level, latency-probe time-out, DNS servers), their defaults,
 // their JSON form and their validation. The store for settings.json lives with
-// the runtime (src/windows_stores).
+// the runtime (src/core_stores).
 
 #include <array>
 #include <cstdint>

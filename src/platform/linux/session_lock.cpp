@@ -8,7 +8,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "runtime_files.hpp"
+#include "private_files.hpp"
 
 namespace quorvel::platform {
 

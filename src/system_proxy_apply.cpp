@@ -1,4 +1,4 @@
-#include "windows_proxy.hpp"
+#include "system_proxy_apply.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "json_record.hpp"
-#include "runtime_files.hpp"
+#include "private_files.hpp"
 
 namespace quorvel {
 

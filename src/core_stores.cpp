@@ -1,4 +1,4 @@
-#include "windows_stores.hpp"
+#include "core_stores.hpp"
 
 #include <cerrno>
 #include <system_error>
@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "random.hpp"
-#include "runtime_files.hpp"
+#include "private_files.hpp"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "runtime_files.hpp"
+#include "private_files.hpp"
 
 #include "platform/os_error.hpp"
 

@@ -18,6 +18,7 @@
 #include "api_transport.hpp"
 #include "app_handle.hpp"
 #include "blocking_pool.hpp"
+#include "browser_openers.hpp"
 #include "common.hpp"
 #include "event_service.hpp"
 #include "probe_jobs.hpp"
@@ -105,6 +106,7 @@ public:
 private:
     bool app_invoke_handler(Invoke& call);
     void builtin_command(Invoke& call);
+    UrlOpener system_opener();
     void run_blocking(std::function<Result<nlohmann::json>()> work, CommandReply reply, std::string failed_text);
     void deliver(const std::optional<std::string>& window, const std::string& event, const nlohmann::json& payload);
 

@@ -1,4 +1,4 @@
-#include "windows_app.hpp"
+#include "shell_app.hpp"
 
 #include <condition_variable>
 #include <deque>
@@ -151,6 +151,17 @@ TEST_F(Fixture, PagesOfAnotherOriginReachNothing) {
 TEST_F(Fixture, OpenersReachTheSystem) {
     EXPECT_EQ(call("open_checkout_payment", json{{"url", "https://PAY.example/x?y=1#z"}}), "null");
     EXPECT_EQ(platform.opened, std::vector<std::string>{"https://pay.example/x?y=1#z"});
+}
+
+TEST_F(Fixture, LinksReachTheSystemThroughTheOpener) {
+    EXPECT_EQ(call("plugin:opener|open_url", json{{"url", "mailto:a@example.com"}}), "null");
+    EXPECT_EQ(call("plugin:opener|open_url", json{{"url", "file:///etc/passwd"}}),
+              "error: Links with the scheme file: are not opened");
+    EXPECT_EQ(call("plugin:opener|open_url", json{{"url", 1}}),
+              "error: invalid args `url` for command `plugin:opener|open_url`: invalid type: integer `1`, expected a string");
+    EXPECT_EQ(call("plugin:opener|open_url", json{{"url", "https://a.example/"}}, "speed-island"),
+              "error: Command plugin:opener|open_url not allowed by ACL");
+    EXPECT_EQ(platform.opened, std::vector<std::string>{"mailto:a@example.com"});
 }
 
 TEST_F(Fixture, TrayLocaleIsSaved) {

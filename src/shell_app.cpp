@@ -1,4 +1,4 @@
-#include "windows_app.hpp"
+#include "shell_app.hpp"
 
 #include <stop_token>
 #include <system_error>
@@ -9,7 +9,7 @@
 #include "command_args.hpp"
 #include "leftover_files.hpp"
 #include "log.hpp"
-#include "windows_reporter.hpp"
+#include "core_state_reporter.hpp"
 
 namespace quorvel {
 
@@ -122,9 +122,8 @@ bool ShellApp::app_invoke_handler(Invoke& call) {
     const Json& args = call.args;
     if (name == "core_action" || name == "api_transport") {
         bool core = name == "core_action";
-        Json a = args;
         run_blocking(
-            [this, core, a]() -> Result<Json> {
+            [this, core, a = std::move(call.args)]() -> Result<Json> {
                 auto op = text_arg(a, core ? "core_action" : "api_transport", "op");
                 if (!op) return fail(op.error());
                 Json op_args = any_arg(a, "args");
@@ -138,15 +137,13 @@ bool ShellApp::app_invoke_handler(Invoke& call) {
         if (!origin) return call.reply(fail(origin.error())), true;
         auto id = text_arg(args, name, "id");
         if (!id) return call.reply(fail(id.error())), true;
-        UrlOpener open = [this](const std::string& u) { return platform_.open_url(u); };
-        call.reply(nothing(open_app_login_command(open, *origin, *id)));
+        call.reply(nothing(open_app_login_command(system_opener(), *origin, *id)));
         return true;
     }
     if (name == "open_checkout_payment") {
         auto url = text_arg(args, name, "url");
         if (!url) return call.reply(fail(url.error())), true;
-        UrlOpener open = [this](const std::string& u) { return platform_.open_url(u); };
-        call.reply(nothing(open_checkout_payment_command(open, *url)));
+        call.reply(nothing(open_checkout_payment_command(system_opener(), *url)));
         return true;
     }
     if (name == "set_tray_locale") {
@@ -168,6 +165,10 @@ bool ShellApp::app_invoke_handler(Invoke& call) {
         return true;
     }
     return false;
+}
+
+UrlOpener ShellApp::system_opener() {
+    return [this](const std::string& url) { return platform_.open_url(url); };
 }
 
 Result<Json> ShellApp::fit_speed_island(const std::string& window, std::uint32_t width) {
@@ -263,6 +264,11 @@ void ShellApp::builtin_command(Invoke& call) {
             deliver(to, *event, any_arg(args, "payload"));
             return call.reply(Json(nullptr));
         }
+    }
+    if (family == "opener" && command == "open_url") {
+        auto url = text_arg(args, name, "url");
+        if (!url) return call.reply(fail(url.error()));
+        return call.reply(nothing(open_link_command(system_opener(), *url)));
     }
     if (family == "window" || family == "webview") {
         return call.reply(platform_.window_query(call.window, command));

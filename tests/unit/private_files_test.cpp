@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "runtime_files.hpp"
+#include "private_files.hpp"
 #include "file_size_limit.hpp"
 #include "temp_dir.hpp"
 

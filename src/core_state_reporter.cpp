@@ -1,4 +1,4 @@
-#include "windows_reporter.hpp"
+#include "core_state_reporter.hpp"
 
 #include <condition_variable>
 #include <mutex>
