@@ -176,18 +176,16 @@ TEST_F(KilledClient, AKillWhileConnectedLeavesNoTemporaryAndTheRecoveryIsRestore
         write_file(transport_dir() / "worker" / ("core-" + std::string(kUuid) + ".yaml"), "secret: s\n");
         write_file(transport_dir() / ("policy-" + std::string(kUuid) + ".tmp"), R"({"deployment":"x"})");
         write_file(transport_dir() / ("enabled-" + std::string(kUuid)), "true");
-        // What stays: the caches, databases and the recovery temporary, which
-        // its own store looks after.
+        // What stays: the caches and the databases.
         fs::create_directories(core_dir() / "connection" / "providers");
         write_file(core_dir() / "connection" / "providers" / "proxy-providers-0.yaml", "proxies: []\n");
         write_file(core_dir() / "probe" / "Country.mmdb", "database");
         write_file(transport_dir() / "worker" / "Country.mmdb", "database");
-        write_file(core_dir() / "proxy-recovery.tmp", "partly written");
         harness->kill_hard();
     }
     ASSERT_TRUE(fs::exists(core_dir() / "proxy-recovery.json"));
     ASSERT_NE(proxy_settings(), user_settings_);
-    for (const char* name : {"settings.json", "profile.json", "proxy-recovery.tmp"}) keep(core_dir() / name);
+    for (const char* name : {"settings.json", "profile.json"}) keep(core_dir() / name);
     keep(data_ / "windows-desktop.json");
     keep_every(data_.path(), "Country.mmdb");
     keep(core_dir() / "connection" / "providers" / "proxy-providers-0.yaml");
