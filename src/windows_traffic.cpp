@@ -262,8 +262,11 @@ std::optional<ConnectionsTotals> read_connections_totals(std::string_view body) 
     const nlohmann::json& value = *parsed;
     ConnectionsTotals totals;
     if (!value.is_object()) return totals;
+    // The core answers null, not [], while no connection is open: that is a
+    // count of 0, or an idle core would read as one that never answered.
     auto list = value.find("connections");
     if (list != value.end() && list->is_array()) totals.connections = list->size();
+    if (list != value.end() && list->is_null()) totals.connections = 0;
     totals.upload_total = unsigned_member(value, "uploadTotal");
     totals.download_total = unsigned_member(value, "downloadTotal");
     return totals;

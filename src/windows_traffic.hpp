@@ -127,7 +127,9 @@ private:
 };
 
 // The three values the poll keeps from a "/connections" answer body; all
-// absent when the body is not one JSON value (nesting limit 128).
+// absent when the body is not one JSON value (nesting limit 128). The count is
+// the length of "connections" when it is an array, 0 when it is null (the
+// core's idle answer), absent otherwise.
 struct ConnectionsTotals {
     std::optional<std::uint64_t> connections;
     std::optional<std::uint64_t> upload_total;

@@ -105,6 +105,34 @@ function appPids() {
   return found;
 }
 
+// The fake service on the demo deployment's port, which the default build's
+// page talks to. Another run may hold the port for a while; after waiting
+// that out the test fails saying so.
+const demo = JSON.parse(readFileSync(join(root, "web", "demo-deployment.json"), "utf8"));
+async function startFakeService() {
+  for (let attempt = 1; ; attempt++) {
+    const child = spawn(process.execPath, [join(root, "tools", "fake-service", "server.mjs"), "--demo"], {
+      env: { ...env, QUORVEL_DEMO_PORT: process.env.QUORVEL_DEMO_PORT ?? "" }, stdio: ["ignore", "pipe", "pipe"],
+    });
+    const outcome = await new Promise((done) => {
+      let out = "";
+      let err = "";
+      child.stdout.on("data", (chunk) => {
+        out += chunk;
+        if (out.includes("\n")) done({ origin: JSON.parse(out.split("\n")[0]).origin });
+      });
+      child.stderr.on("data", (chunk) => { err += chunk; });
+      child.once("exit", (code) => done({ error: err.trim() || `ended with ${code}` }));
+    });
+    if (outcome.origin) {
+      children.push(child);
+      return outcome.origin;
+    }
+    if (!outcome.error.includes("is taken") || attempt >= 30) throw new Error(`the fake service did not start: ${outcome.error}`);
+    await new Promise((r) => setTimeout(r, 1000));
+  }
+}
+
 // A second copy started beside the first: its exit code and standard error.
 function startSecondCopy() {
   return new Promise((done) => {
@@ -280,6 +308,8 @@ async function checkIcons(x, windows) {
 
 async function main() {
   env.DISPLAY = await startXvfb();
+  const service = await startFakeService();
+  const journal = () => fetch(`${service}/__fake/journal`).then((r) => r.json());
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], { env, stdio: "ignore" });
   children.push(driver);
@@ -304,6 +334,20 @@ async function main() {
     const marked = await run("return window.__QUORVEL_DESKTOP__ === true && typeof window.__QUORVEL_BRIDGE__.invoke === 'function';");
     check("the bridge is injected into the page", marked === true, marked);
     await storeAndCheckFolders(session, "e2e-kept", "kept-before-update");
+
+    // The page loads the deployment's set-up documents at start, relayed by
+    // the back end: with the map token, and without the Origin a browser adds.
+    const setup = await waitFor("the set-up documents", async () => {
+      const seen = (await journal()).filter((e) => e.path === "/_proxy/config" || e.path === "/_proxy/map");
+      return seen.length >= 2 ? seen : null;
+    }).catch(async () => journal());
+    check("the service got the set-up documents from the back end", ["/_proxy/config", "/_proxy/map"].every((path) =>
+      setup.some((e) => e.path === path && e.status === 200 && e.headers["x-map-token"] === demo.mapToken && !("origin" in e.headers))),
+      setup);
+    const brand = await waitFor("the service's brand", () =>
+      run("const b = document.querySelector('.brand-link'); return b && b.textContent.includes('Quorvel Loopback Demo') ? b.textContent : null;"),
+    ).catch(() => run("return document.querySelector('.brand-link')?.textContent ?? null;"));
+    check("the page shows the service's brand", typeof brand === "string" && brand.includes("Quorvel Loopback Demo"), brand);
 
     const cases = [
       ["an unknown command", "no_such_command", {}, { error: "Command no_such_command not found" }],

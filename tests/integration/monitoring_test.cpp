@@ -122,6 +122,12 @@ TEST_F(Monitoring, CoreStateCarriesTheLiveRatesAndAKilledCoreIsEndedByTheNextRep
     EXPECT_EQ(live["system_proxy"], true);
     EXPECT_EQ(live["stats"]["traffic_available"], true);
     EXPECT_TRUE(live["stats"]["active_connections"].is_number_unsigned());
+    // Nothing goes through the core: it lists its connections as null, which
+    // reads as none open, not as no answer.
+    EXPECT_TRUE(eventually([&] {
+        auto states = core_states();
+        return !states.empty() && states.back()["stats"]["active_connections"] == 0;
+    }));
 
     const pid_t core = core_pid();
     ASSERT_GT(core, 0);

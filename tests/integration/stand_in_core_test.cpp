@@ -353,9 +353,20 @@ TEST(StandInCoreController, DelayTestsFollowTheScriptedNodes) {
          {{"message", "An error occurred in the delay test"}}},
         {"/proxies/nobody/delay?url=https%3A%2F%2Fcheck.test%2Fgenerate_204&timeout=500", 404,
          {{"message", "Resource not found"}}},
-        {"/proxies/fast/delay?timeout=500", 400, {{"message", "Body invalid"}}},
+        {"/proxies/nobody/delay?timeout=soon", 404, {{"message", "Resource not found"}}},
+        // No URL, or an empty one, fails the test as the core's does.
+        {"/proxies/fast/delay?timeout=500", 503, {{"message", "An error occurred in the delay test"}}},
+        {"/proxies/fast/delay?url=&timeout=500", 503, {{"message", "An error occurred in the delay test"}}},
         {"/proxies/fast/delay?url=https%3A%2F%2Fcheck.test%2F&timeout=soon", 400, {{"message", "Body invalid"}}},
+        {"/proxies/fast/delay?url=", 400, {{"message", "Body invalid"}}},
         {"/proxies/fast/delay?url=https%3A%2F%2Fcheck.test%2F&timeout=0", 504, {{"message", "Timeout"}}},
+        // The time-out is a signed 16-bit number of milliseconds.
+        {"/proxies/fast/delay?url=https%3A%2F%2Fcheck.test%2F&timeout=32767", 200, {{"delay", 25}}},
+        {"/proxies/fast/delay?url=https%3A%2F%2Fcheck.test%2F&timeout=%2B500", 200, {{"delay", 25}}},
+        {"/proxies/fast/delay?url=https%3A%2F%2Fcheck.test%2F&timeout=32768", 400, {{"message", "Body invalid"}}},
+        {"/proxies/fast/delay?url=https%3A%2F%2Fcheck.test%2F&timeout=-32769", 400, {{"message", "Body invalid"}}},
+        {"/proxies/fast/delay?url=https%3A%2F%2Fcheck.test%2F&timeout=+500", 400, {{"message", "Body invalid"}}},
+        {"/proxies/fast/delay?url=https%3A%2F%2Fcheck.test%2F&timeout=5e2", 400, {{"message", "Body invalid"}}},
     };
     for (const auto& c : cases) {
         Reply r = call(core, "GET", c.path);
@@ -442,7 +453,8 @@ TEST(StandInCoreMixedPort, ListsAndClosesTunnelledConnections) {
     EXPECT_EQ(call(core, "DELETE", "/connections/" + c["id"].get<std::string>()).status, 204);
     tunnel.read();
     EXPECT_TRUE(tunnel.closed());
-    EXPECT_TRUE(connections_of(core).empty());
+    // With nothing open the list is null, as the core sends it.
+    EXPECT_TRUE(connections_of(core).is_null());
     // Closing a connection that no longer exists still succeeds.
     EXPECT_EQ(call(core, "DELETE", "/connections/" + c["id"].get<std::string>()).status, 204);
 

@@ -113,6 +113,47 @@ TEST(CoreProcess, ExistingCountryDatabaseIsKeptAndAFolderInItsPlaceFails) {
     EXPECT_TRUE(config_files(blocked).empty());
 }
 
+// Earlier releases wrote a database whose records the core cannot read; that
+// one file, and only it, gives way to the database carried now.
+TEST(CoreProcess, TheDatabaseOfEarlierReleasesIsReplacedAndAnyOtherKept) {
+    TempDir t;
+    auto exe = write_script(t / "core.sh", "exec sleep 30\n");
+    const std::string earlier = test::read_file(
+        fs::path(QUORVEL_SOURCE_DIR) /
+        "third_party/npm/node_modules/@ip-location-db/geo-whois-asn-country-mmdb/geo-whois-asn-country.mmdb");
+    ASSERT_EQ(earlier.size(), 7841291u);
+    std::string same_length_other(earlier);
+    same_length_other[same_length_other.size() / 2] ^= 1;
+
+    struct Case {
+        const char* what;
+        std::string existing;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"the earlier release's database", earlier, true},
+        {"a file of its length with other bytes", same_length_other, false},
+        {"the earlier database with a byte more", earlier + "x", false},
+        {"a user's own file", "my own database", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir run;
+        test::write_file(run / "Country.mmdb", c.existing);
+        fs::permissions(run / "Country.mmdb", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+        auto core = spawn_core_process(exe, run.str(), kConfig);
+        ASSERT_TRUE(core) << core.error();
+        const std::string now = test::read_file(run / "Country.mmdb");
+        EXPECT_EQ(now == embedded_country_database(), c.replaced);
+        EXPECT_EQ(now == c.existing, !c.replaced);
+        EXPECT_EQ(mode_of(run / "Country.mmdb"), 0600u);
+        // No temporary file stays beside it.
+        std::size_t files = 0;
+        for (const auto& entry : fs::directory_iterator(run.path())) files += entry.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, 2u);  // the database and the running core's configuration
+    }
+}
+
 TEST(CoreProcess, StartFailuresNameTheSystemErrorAndLeaveNoConfigFile) {
     TempDir t;
     test::write_file(t / "not-executable", "#!/bin/sh\nexit 0\n");

@@ -104,7 +104,11 @@ TEST(ConnectionsPoll, WhatAnAnswerLeaves) {
     std::string too_deep = std::string(128, '[') + std::string(128, ']');
     const std::vector<Case> cases = {
         {R"({"connections":[{},{}],"uploadTotal":5})", ConnectionsTotals{2, 5, std::nullopt}},
-        {R"({"connections":null})", ConnectionsTotals{}},
+        // The core's idle answer is null: no connection open, not no answer.
+        {R"({"connections":null,"uploadTotal":0,"downloadTotal":0})", ConnectionsTotals{0, 0, 0}},
+        {R"({"connections":[]})", ConnectionsTotals{0, std::nullopt, std::nullopt}},
+        {R"({"connections":"x","uploadTotal":3})", ConnectionsTotals{std::nullopt, 3, std::nullopt}},
+        {R"({"connections":{}})", ConnectionsTotals{}},
         {R"({"connections":[],"uploadTotal":1.5,"downloadTotal":-3})", ConnectionsTotals{0, std::nullopt, std::nullopt}},
         {R"({"uploadTotal":"5","downloadTotal":18446744073709551615})",
          ConnectionsTotals{std::nullopt, std::nullopt, 18446744073709551615ull}},

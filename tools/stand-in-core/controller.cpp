@@ -4,7 +4,6 @@
 #include <openssl/crypto.h>
 
 #include <chrono>
-#include <climits>
 #include <memory>
 #include <thread>
 
@@ -35,6 +34,22 @@ void answer_json(httplib::Response& res, int status, const json& body) {
 
 void answer_error(httplib::Response& res, int status, const std::string& message) {
     answer_json(res, status, json{{"message", message}});
+}
+
+// A decimal number as the core reads its delay time-out: an optional sign,
+// at least one digit, nothing else, from -32768 to 32767.
+std::optional<std::int64_t> parse_int16(const std::string& text) {
+    std::size_t at = text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1;
+    if (at == text.size()) return std::nullopt;
+    std::int64_t value = 0;
+    for (; at < text.size(); ++at) {
+        if (text[at] < '0' || text[at] > '9') return std::nullopt;
+        value = value * 10 + (text[at] - '0');
+        if (value > 32768) return std::nullopt;
+    }
+    if (text[0] == '-') value = -value;
+    if (value > 32767) return std::nullopt;
+    return value;
 }
 
 // Bodies go to the journal with anything secret blanked out.
@@ -287,20 +302,16 @@ private:
     }
 
     void delay(const std::string& name, const json& query, httplib::Response& res) {
-        std::string url = query.value("url", "");
-        std::string timeout_text = query.value("timeout", "");
-        // A 32-bit number of milliseconds, as the core reads it.
-        std::optional<std::int64_t> timeout;
-        try {
-            std::size_t used = 0;
-            std::int64_t value = std::stoll(timeout_text, &used);
-            if (used == timeout_text.size() && value >= INT32_MIN && value <= INT32_MAX) timeout = value;
-        } catch (const std::exception&) {
-        }
-        if (url.empty() || !timeout) return answer_error(res, 400, "Body invalid");
+        // The core finds the proxy first, then reads the time-out as a signed
+        // 16-bit decimal number, and only then tries the URL: an empty one
+        // fails like an unreachable one.
         auto probe = core_.probe(name);
         if (!probe) return answer_error(res, 404, "Resource not found");
-        if (probe->fail) return answer_error(res, 503, "An error occurred in the delay test");
+        auto timeout = parse_int16(query.value("timeout", ""));
+        if (!timeout) return answer_error(res, 400, "Body invalid");
+        if (query.value("url", "").empty() || probe->fail) {
+            return answer_error(res, 503, "An error occurred in the delay test");
+        }
         std::int64_t d = probe->delay.value_or(kDefaultDelay);
         if (d >= *timeout) {
             sleep_ms(std::max<std::int64_t>(0, *timeout));

@@ -205,6 +205,8 @@ json Connections::list() const {
         std::lock_guard lock(mutex_);
         for (const auto& id : order_) items.push_back(open_.at(id)->to_json());
     }
+    // The real core sends null, not [], while nothing is open.
+    if (items.empty()) items = nullptr;
     return json{{"downloadTotal", download_total_.load()},
                 {"uploadTotal", upload_total_.load()},
                 {"connections", items},

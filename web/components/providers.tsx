@@ -2,6 +2,7 @@
 
 import type { ReactNode } from "react";
 import { LocaleProvider } from "@/lib/i18n/locale-provider";
+import "@/lib/middleware/theme-source";
 import { BrandColorScope } from "@/lib/theme/brand-color-scope";
 import { CustomizationSlots } from "@/lib/theme/customization-slots";
 import { ThemeConfigProvider } from "@/lib/theme/theme-config-provider";

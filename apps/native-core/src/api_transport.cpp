@@ -4,13 +4,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
 
+#include "digest.hpp"
 #include "random.hpp"
 #include "private_files.hpp"
 #include "utf8.hpp"
@@ -133,16 +132,7 @@ std::string deployment_digest(const url::Url& origin, std::string_view map_token
     std::string key = origin.href();
     key.push_back('\0');
     key.append(map_token);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(key.data(), key.size(), digest, &length, EVP_sha256(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out.push_back(hex[digest[i] >> 4]);
-        out.push_back(hex[digest[i] & 0xF]);
-    }
-    return out;
+    return sha256_hex(key);
 }
 
 json::JsonResult<Policy> parse_policy(std::string_view bytes) { return json::parse_record<Policy>(bytes); }

@@ -57,10 +57,18 @@ Result<CoreProcess> spawn_core_process(const std::string& executable, const std:
     const std::filesystem::path folder(run_folder);
     const std::filesystem::path database = folder / "Country.mmdb";
     std::error_code ec;
-    // Whatever is there as a regular file is kept, whatever its content.
+    // A regular file there is kept whatever its content, except the database
+    // of earlier releases, which the core cannot read: it is replaced in one
+    // rename, so a core never sees half a file.
     if (!std::filesystem::is_regular_file(database, ec)) {
         if (auto written = write_runtime_file(database.string(), embedded_country_database()); !written) {
             return fail(written.error());
+        }
+    } else if (is_superseded_country_database(database.string())) {
+        if (auto replaced = replace_file_atomically(database.string(), "Country-" + uuid_v4() + ".tmp",
+                                                    embedded_country_database(), "无法保存运行文件");
+            !replaced) {
+            return fail(replaced.error());
         }
     }
 

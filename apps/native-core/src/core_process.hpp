@@ -41,7 +41,7 @@ private:
 };
 
 // Creates the run folder, writes Country.mmdb when no regular file of that
-// name is there, writes `config_text` to a fresh configuration file and starts
+// name is there (or when it is the database of earlier releases), writes `config_text` to a fresh configuration file and starts
 // `executable` with "-d" run_folder "-f" config_path. Messages:
 // "无法创建私密运行目录", "无法创建运行文件", "无法保存运行文件",
 // "Cannot create Mihomo process job: ", "Cannot configure Mihomo process job: ",

@@ -1,5 +1,5 @@
 import { fileURLToPath } from "node:url";
-import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { AppTexts } from "@/lib/i18n/app-texts";
 import { ConnectionTexts } from "@/lib/i18n/connection-texts";
@@ -8,23 +8,26 @@ import { supportedLocales, type Locale } from "@/lib/i18n/locales";
 import { routes } from "@/lib/routes";
 import { LocalKeys } from "@/lib/stored-keys";
 import { installFakeBridge } from "../support/fake-bridge";
+import { startFakeService, type FakeService } from "../support/fake-service";
 import { contentType, resolveAsset, startExportServer, type ExportServer } from "./export-server";
+import { launchChromium, useFakeService } from "./support/chromium";
 
 const exportRoot = fileURLToPath(new URL("../../out", import.meta.url));
 
 let server: ExportServer;
 let browser: Browser;
+let service: FakeService;
 
 beforeAll(async () => {
   server = await startExportServer(exportRoot);
-  const args = ["--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"];
-  if (process.getuid?.() === 0) args.push("--no-sandbox");
-  browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium", headless: true, args });
+  service = await startFakeService();
+  browser = await launchChromium();
 });
 
 afterAll(async () => {
   await browser?.close();
   await server?.close();
+  await service?.stop();
 });
 
 interface Opened {
@@ -46,8 +49,9 @@ async function open(init?: {
     colorScheme: init?.colorScheme ?? "light",
     reducedMotion: init?.reducedMotion ? "reduce" : "no-preference",
   });
-  // Nothing leaves the machine: only the export server answers.
+  // Nothing leaves the machine: only the export server and the fake service answer.
   await context.route(/^(?!http:\/\/127\.0\.0\.1:)/, (route) => route.abort());
+  await useFakeService(context, service);
   const store = ([key, value]: [string, string]) => localStorage.setItem(key, value);
   if (init?.locale) await context.addInitScript(store, [LocalKeys.locale, init.locale] as [string, string]);
   if (init?.theme) await context.addInitScript(store, [LocalKeys.theme, init.theme] as [string, string]);

@@ -7,6 +7,8 @@ export interface FakeBridgeOptions {
   rejections?: Record<string, string>;
   /** Hold every listen until `acceptListens()` is called. */
   deferListen?: boolean;
+  /** Command name -> its answer (unit tests; functions cannot be injected into pages). */
+  handlers?: Record<string, (args: Record<string, unknown>) => unknown>;
 }
 
 export interface FakeBridgeControl {
@@ -28,7 +30,14 @@ export function installFakeBridge(win: Window & typeof globalThis, options: Fake
     invoke(command: string, args: Record<string, unknown>) {
       calls.push({ command, args });
       const rejection = options.rejections?.[command];
-      return rejection === undefined ? Promise.resolve(null) : Promise.reject(rejection);
+      if (rejection !== undefined) return Promise.reject(rejection);
+      const handler = options.handlers?.[command];
+      if (handler) return Promise.resolve().then(() => handler(args));
+      // In a browser test the page may be given a relay of the back end's
+      // service transport (see transport-relay.ts).
+      const relay = (win as unknown as Record<string, unknown>).__QUORVEL_TRANSPORT_RELAY__;
+      if (command === "api_transport" && typeof relay === "function") return relay(args);
+      return Promise.resolve(null);
     },
     registerCallback(fn: (event: unknown) => void) {
       const id = nextCallback++;

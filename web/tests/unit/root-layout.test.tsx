@@ -7,18 +7,7 @@ import { LocaleProvider, useI18n } from "@/lib/i18n/locale-provider";
 import { LocalKeys } from "@/lib/stored-keys";
 import { ThemeProvider } from "@/lib/theme/theme-provider";
 import { installFakeBridge } from "../support/fake-bridge";
-
-const userAgents = {
-  windows: "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/605.1.15",
-  linux: "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15",
-  android: "Mozilla/5.0 (Linux; Android 14) AppleWebKit/537.36",
-  ios: "Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X)",
-};
-
-function useAgent(ua: string) {
-  Object.defineProperty(window.navigator, "userAgent", { value: ua, configurable: true });
-  Object.defineProperty(window.navigator, "language", { value: "en-US", configurable: true });
-}
+import { useAgent, userAgents } from "../support/user-agents";
 
 function ChooseRussian() {
   const { setLocale } = useI18n();

@@ -1,0 +1,56 @@
+#!/usr/bin/env node
+// The loopback fake service. Usage:
+//   node tools/fake-service/server.mjs [--demo] [--port N] [--map-token T] [--seed S] [--rounds R] [--block-size B]
+// --demo takes port, token and seed from the web UI's demo deployment
+// (web/demo-deployment.json; QUORVEL_DEMO_PORT overrides the port); given
+// options win over it. Port 0 (the default without --demo) picks a free one.
+// Prints one JSON line {"origin": ...} once it listens on 127.0.0.1, and ends
+// when its parent process does.
+import { readFileSync } from "node:fs";
+import { createService, listen } from "./lib/service.mjs";
+import { middleware } from "./modules/middleware.mjs";
+import { panel } from "./modules/panel.mjs";
+
+function parse(argv) {
+  const options = { port: 0, mapToken: "", seed: 1, rounds: 8, blockSize: 256 };
+  const names = { "--port": "port", "--map-token": "mapToken", "--seed": "seed", "--rounds": "rounds", "--block-size": "blockSize" };
+  const given = {};
+  for (let i = 0; i < argv.length; i++) {
+    if (argv[i] === "--demo") {
+      const demo = JSON.parse(readFileSync(new URL("../../web/demo-deployment.json", import.meta.url), "utf8"));
+      Object.assign(options, { port: Number(process.env.QUORVEL_DEMO_PORT || demo.port), mapToken: demo.mapToken, seed: demo.seed });
+    } else if (names[argv[i]] && i + 1 < argv.length) {
+      given[names[argv[i]]] = argv[++i];
+    } else {
+      throw new Error(`unknown argument ${argv[i]}`);
+    }
+  }
+  for (const [k, v] of Object.entries(given)) options[k] = k === "mapToken" ? v : Number(v);
+  for (const k of ["port", "rounds", "blockSize"]) if (!Number.isInteger(options[k])) throw new Error(`${k} must be a whole number`);
+  if (!Number.isFinite(options.seed)) throw new Error("seed must be a number");
+  return options;
+}
+
+let options;
+try {
+  options = parse(process.argv.slice(2));
+} catch (error) {
+  console.error(`fake-service: ${error.message}`);
+  process.exit(2);
+}
+
+const service = createService(options).use(middleware).use(panel);
+try {
+  const origin = await listen(service, options.port);
+  process.stdout.write(JSON.stringify({ origin }) + "\n");
+} catch (error) {
+  console.error(`fake-service: ${error.message}`);
+  process.exit(1);
+}
+
+// Reparenting means the parent is gone.
+const parent = process.ppid;
+setInterval(() => {
+  if (process.ppid !== parent) process.exit(0);
+}, 500);
+for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) process.on(signal, () => process.exit(0));
