@@ -1,6 +1,6 @@
 // Relaying an 8 MiB body through the API transport against a direct libcurl
 // request of the same body to the same loopback echo server. Prints the
-// ratio of the two (the budget is 1.2).
+// ratio of the two (the budget is 1.1).
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -180,7 +180,7 @@ public:
         const auto direct = times_.find("BM_DirectLibcurl/min_time:1.000");
         const auto relay = times_.find("BM_ApiTransportRelay/min_time:1.000");
         if (direct != times_.end() && relay != times_.end() && direct->second > 0) {
-            std::printf("relay / direct libcurl: %.3f (budget 1.2)\n", relay->second / direct->second);
+            std::printf("relay / direct libcurl: %.3f (budget 1.1)\n", relay->second / direct->second);
         }
     }
 

@@ -1,7 +1,9 @@
-// Generating the runtime configuration of a large subscription, against a bare
-// libyaml pass over the same text (every parser event handed straight to the
-// emitter). The budget is 1.5 times the bare pass; the ratio is printed at the
-// end of the run.
+// Generating the runtime configuration of a large subscription, and the whole
+// connect path on the stored result (generated again for the core's
+// controller, settings applied, mode and ports written), each against a bare
+// libyaml pass over its own input text (every parser event handed straight to
+// the emitter). Both budgets are 1.3 times the bare pass; the ratios are
+// printed at the end of the run.
 
 #include <benchmark/benchmark.h>
 #include <yaml.h>
@@ -10,7 +12,9 @@
 #include <map>
 #include <string>
 
+#include "bench_ratios.hpp"
 #include "config.hpp"
+#include "core_config.hpp"
 #include "yaml.hpp"
 
 namespace {
@@ -78,6 +82,15 @@ const std::string& subscription() {
     return text;
 }
 
+// What "prepare" stores and every connect starts from.
+const std::string& stored_configuration() {
+    static const std::string text = [] {
+        auto generated = quorvel::build_runtime_config(subscription(), 0, "quorvel-preview-secret", false);
+        return generated ? generated->yaml : std::string();
+    }();
+    return text;
+}
+
 int write_to_string(void* data, unsigned char* buffer, size_t size) {
     static_cast<std::string*>(data)->append(reinterpret_cast<const char*>(buffer), size);
     return 1;
@@ -112,19 +125,21 @@ bool bare_parse_and_emit(const std::string& text, std::string& out) {
     return ok;
 }
 
-void BM_BareLibyaml(benchmark::State& state) {
-    const std::string& text = subscription();
+void bare_pass(benchmark::State& state, const std::string& text) {
     for (auto _ : state) {
         std::string out;
         out.reserve(text.size() * 2);
         if (!bare_parse_and_emit(text, out)) {
-            state.SkipWithError("libyaml failed on the subscription");
+            state.SkipWithError("libyaml failed on the text");
             return;
         }
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
+
+void BM_BareLibyaml(benchmark::State& state) { bare_pass(state, subscription()); }
+void BM_BareLibyamlStored(benchmark::State& state) { bare_pass(state, stored_configuration()); }
 
 void BM_BuildRuntimeConfig(benchmark::State& state) {
     const std::string& text = subscription();
@@ -139,23 +154,29 @@ void BM_BuildRuntimeConfig(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// A TUN connection with custom DNS, so that every step has work to do.
+void BM_ConnectPath(benchmark::State& state) {
+    const std::string& text = stored_configuration();
+    const quorvel::CoreController controller{"6f1d0c3e-7e0b-4a47-9d2c-8b1c6f0a9e21", nullptr, 54321, 54322};
+    quorvel::CoreSettings settings = quorvel::default_core_settings();
+    settings.dns.custom = true;
+    for (auto _ : state) {
+        auto result = quorvel::core_start_config(text, controller, true, "rule", settings, false);
+        if (!result) {
+            state.SkipWithError(result.error().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(result->data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 // Repeated, so that the ratio compares medians and a busy machine moves it less.
 BENCHMARK(BM_BareLibyaml)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BuildRuntimeConfig)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareLibyamlStored)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ConnectPath)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Prints as usual and remembers each benchmark's median CPU time for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                times[run.run_name.function_name] = run.GetAdjustedCPUTime();
-            }
-        }
-    }
-    std::map<std::string, double> times;
-};
 
 // The timed writer lays out such documents itself; the figure means nothing
 // unless its text is the event emitter's.
@@ -179,14 +200,12 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::printf("subscription: %.2f MiB\n", static_cast<double>(subscription().size()) / (1024.0 * 1024.0));
     check_writer(subscription());
-    RatioReporter reporter;
+    quorvel::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto bare = reporter.times.find("BM_BareLibyaml");
-    const auto ours = reporter.times.find("BM_BuildRuntimeConfig");
-    if (bare != reporter.times.end() && ours != reporter.times.end() && bare->second > 0) {
-        std::printf("build_runtime_config / bare libyaml parse+emit: %.2f (budget 1.50)\n",
-                    ours->second / bare->second);
-    }
+    reporter.print_ratio("build_runtime_config / bare libyaml parse+emit of the subscription", "BM_BuildRuntimeConfig",
+                         "BM_BareLibyaml", 1.3);
+    reporter.print_ratio("connect path / bare libyaml parse+emit of the stored configuration", "BM_ConnectPath",
+                         "BM_BareLibyamlStored", 1.3);
     return 0;
 }

@@ -29,6 +29,10 @@ public:
     bool contains(std::string_view key) const;
     std::size_t size() const { return entries_.size(); }
     std::span<const AssetEntry> entries() const { return entries_; }
+    // An entry's stored (compressed) stream.
+    std::span<const unsigned char> stored(const AssetEntry& entry) const {
+        return {blob_ + entry.offset, entry.size};
+    }
 
 private:
     const AssetEntry* find(std::string_view key) const;

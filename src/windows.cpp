@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "config.hpp"
+#include "core_config.hpp"
 #include "log.hpp"
 #include "monitor.hpp"
 #include "platform/admin.hpp"
@@ -13,11 +14,9 @@
 #include "platform/net_interface.hpp"
 #include "random.hpp"
 #include "private_files.hpp"
-#include "settings_apply.hpp"
 #include "subscription_expand.hpp"
 #include "system_proxy_apply.hpp"
 #include "core_stores.hpp"
-#include "yaml.hpp"
 
 namespace quorvel {
 
@@ -70,9 +69,12 @@ Result<nlohmann::json> prepare_profile(Runtime& runtime, const nlohmann::json& a
 
     auto downloaded = fetch_subscription(json_text_arg_or_empty(args, "url"), runtime.download);
     if (!downloaded) return fail(downloaded.error());
-    auto expanded = expand_subscription(*downloaded, runtime.download);
+    auto expanded = expand_subscription_document(*downloaded, runtime.download);
     if (!expanded) return fail(expanded.error());
-    auto preview = build_runtime_config(*expanded, 0, kPreviewSecret, false);
+    // The expanded text is written only to hold it to the size cap; the
+    // generator goes on with its tree.
+    auto preview = build_runtime_config(ReadSubscription{std::move(expanded->document), expanded->text.size()}, 0,
+                                        kPreviewSecret, false);
     if (!preview) return fail(preview.error());
 
     if (preview->groups.empty()) return fail("No selectable proxy group");
@@ -232,21 +234,6 @@ Result<nlohmann::json> close_connection(Runtime& runtime, const nlohmann::json& 
 
 // ---- starting a core -------------------------------------------------------------
 
-// Sets `key` inside the top-level mapping `section`, which is made when it is
-// missing or not a mapping (a present key keeps its place).
-void set_nested(yaml::Mapping& top, const std::string& section, const std::string& key, yaml::Value value) {
-    yaml::Value* nested = top.find(section);
-    if (nested == nullptr) {
-        top.set(section, yaml::Value::mapping());
-        nested = top.find(section);
-    } else if (!nested->is_mapping()) {
-        *nested = yaml::Value::mapping();
-    }
-    nested->map().set(key, std::move(value));
-}
-
-std::string tun_device_name(std::uint16_t controller_port) { return "Quorvel-" + std::to_string(controller_port); }
-
 // Waits until the TUN device is operationally up; false when the deadline
 // passes or the core ends first.
 bool wait_for_tun_interface(const std::string& device, const CoreProcess& process) {
@@ -379,28 +366,10 @@ Result<StartedCore> connect_core(Runtime& runtime, bool tun, bool probe) {
     const Subscription& subscription = *runtime.subscription;
     auto controller = reserve_core_ports();
     if (!controller) return fail(controller.error());
-    auto generated = build_runtime_config(subscription.config, controller->controller_port, controller->secret, tun);
-    if (!generated) return fail(generated.error());
-    auto settings = load_core_settings(runtime.data_dir);
-    if (!settings) return fail(settings.error());
-    // A probe core only measures; it never opens to the network.
-    if (probe) settings->allow_lan = false;
-    auto applied = apply_core_settings(*settings, generated->yaml);
-    if (!applied) return fail(applied.error());
-
-    auto document = yaml::parse(*applied);
-    if (!document || !document->is_mapping()) return fail("Invalid Windows core configuration");
-    yaml::Mapping& top = document->map();
-    top.set("mode", yaml::Value(subscription.mode));
-    top.set("mixed-port", yaml::Value(static_cast<std::int64_t>(controller->mixed_port)));
-    top.set("bind-address", yaml::Value(settings->allow_lan ? "*" : "127.0.0.1"));
+    auto text = core_start_config(subscription.config, *controller, tun, subscription.mode,
+                                  load_core_settings(runtime.data_dir), probe);
+    if (!text) return fail(text.error());
     const std::string device = tun_device_name(controller->controller_port);
-    if (tun) {
-        set_nested(top, "tun", "device", yaml::Value(device));
-        set_nested(top, "dns", "listen", yaml::Value("127.0.0.1:0"));
-    }
-    auto text = yaml::emit(*document);
-    if (!text) return fail("Cannot serialize Windows core config");
 
     const std::filesystem::path folder = runtime.data_dir / (probe ? "probe" : "connection");
     auto process = spawn_core_process(runtime.core_exe.string(), folder.string(), *text);

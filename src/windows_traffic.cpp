@@ -22,16 +22,13 @@ constexpr auto kPollEvery = std::chrono::seconds(1);
 constexpr long kConnectTimeoutMs = 3000;
 constexpr long kPollTimeoutMs = 3000;
 
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
 struct MultiDeleter {
     void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
 struct HeaderListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using Easy = EasyHandle;
 using Multi = std::unique_ptr<CURLM, MultiDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
@@ -45,11 +42,9 @@ struct TaskClient {
 };
 
 std::optional<TaskClient> make_task_client(const std::string& url, const std::string& secret) {
-    TaskClient client{Easy(curl_easy_init()), Multi(curl_multi_init()), nullptr, url};
+    TaskClient client{make_easy_handle(), Multi(curl_multi_init()), nullptr, url};
     if (!client.easy || !client.multi) return std::nullopt;
-    // The secret travels only in this header, never in a URL or a log.
-    std::string authorization = "Authorization: Bearer " + secret;
-    curl_slist* list = curl_slist_append(nullptr, authorization.c_str());
+    curl_slist* list = bearer_header(nullptr, secret);
     if (list == nullptr) return std::nullopt;
     client.headers.reset(list);
     return client;
@@ -59,15 +54,12 @@ std::optional<TaskClient> make_task_client(const std::string& url, const std::st
 // (neither configured nor from the environment), no redirects.
 void prepare_request(TaskClient& client) {
     CURL* easy = client.easy.get();
-    curl_easy_reset(easy);
+    reset_easy_handle(easy);
     curl_easy_setopt(easy, CURLOPT_URL, client.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, client.headers.get());
-    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, open_cloexec_socket);
 }
 
 // Runs the prepared transfer to its end; a stop request ends it at once.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime_paths.hpp"
 #include "yaml.hpp"
 #include "yaml_values.hpp"
 
@@ -48,7 +49,12 @@ std::vector<std::string> with_fixed(std::vector<std::string> keys) {
     return keys;
 }
 
+// Every document these tests generate from also goes through the paths that
+// compose later steps on the generator's tree, which must give what the steps
+// give on its text. (Documents near the size cap have their own test in the
+// core-config suite; here they would only cost time.)
 Result<GeneratedConfig> generate(const std::string& text, std::uint16_t port = 0, bool tun = false) {
+    if (text.size() < 1024 * 1024) test::expect_one_tree_matches_passes(text, text.substr(0, 200));
     return build_runtime_config(text, port, "placeholder", tun);
 }
 
@@ -504,8 +510,10 @@ TEST(BuildRuntimeConfig, AcceptsItsOwnOutput) {
         "  - {name: w, type: wireguard, private-key: " + kWgKey + ", ca-str: \"" + "-----BEGIN CERTIFICATE-----\\n\"}\n"
         "  - !custom {name: 'true', type: trojan, sni: 'null', alpn: [h2, '1.5']}\n"
         "sub-rules: {s: ['DOMAIN,example.com,a']}\n";
+    test::expect_one_tree_matches_passes(subscription, "own output");
     auto first = build_runtime_config(subscription, 0, "placeholder", false);
     ASSERT_TRUE(first) << first.error();
+    test::expect_one_tree_matches_passes(first->yaml, "own output, generated");
     const yaml::Value reference = read(first->yaml);
 
     struct Pass {

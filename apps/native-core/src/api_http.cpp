@@ -21,13 +21,6 @@ TransportTestOptions test_options;
 
 bool equals_ascii_nocase(std::string_view a, std::string_view b) { return ascii::equals_nocase(a, b); }
 
-std::string_view trim_ows(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-        text.remove_suffix(1);
-    return text;
-}
-
 // A value libcurl can put on the wire: no control character but tab.
 bool sendable_value(std::string_view value) {
     return std::none_of(value.begin(), value.end(), [](char c) {
@@ -39,49 +32,27 @@ bool sendable_value(std::string_view value) {
 struct Exchange {
     std::size_t cap = 0;
     bool too_long = false;
-    bool head_done = false;
-    std::uint16_t status = 0;
+    ResponseHead head;
     HttpResponse response;
+
+    // The final answer's head has arrived (an interim 1xx head does not count).
+    bool head_done() const { return head.complete() && head.status() >= 200; }
+    std::uint16_t status() const { return static_cast<std::uint16_t>(head.status()); }
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto* ex = static_cast<Exchange*>(user);
     const std::size_t length = size * count;
-    std::string_view line(data, length);
-    if (line.starts_with("HTTP/")) {
-        // A new answer head (after 1xx answers, only the last one counts).
-        ex->response.headers.clear();
-        const auto space = line.find(' ');
-        ex->status = 0;
-        if (space != std::string_view::npos && line.size() >= space + 4) {
-            unsigned value = 0;
-            for (std::size_t i = space + 1; i < space + 4; ++i) {
-                const char c = line[i];
-                if (c < '0' || c > '9') return length;
-                value = value * 10 + static_cast<unsigned>(c - '0');
-            }
-            ex->status = static_cast<std::uint16_t>(value);
-        }
-        return length;
-    }
-    if (line == "\r\n" || line == "\n") {
-        if (ex->status >= 200) ex->head_done = true;
-        return length;
-    }
-    if (line.front() == ' ' || line.front() == '\t') return length;  // folded lines are not kept
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) return length;
-    std::string name = lower_ascii(line.substr(0, colon));
-    std::string_view value = trim_ows(line.substr(colon + 1));
-    if (name == "content-length") {
+    if (ex->head.take(std::string_view(data, length)) == ResponseHead::Line::Field &&
+        ex->head.fields().back().first == "content-length") {
         // One allocation for a body whose length is announced and allowed.
+        const std::string& value = ex->head.fields().back().second;
         std::uint64_t announced = 0;
         auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), announced);
         if (ec == std::errc{} && end == value.data() + value.size() && announced <= ex->cap) {
             ex->response.body.reserve(static_cast<std::size_t>(announced));
         }
     }
-    ex->response.headers.emplace_back(std::move(name), std::string(value));
     return length;
 }
 
@@ -156,7 +127,7 @@ void* HttpClient::take_handle() const {
             return handle;
         }
     }
-    return curl_easy_init();
+    return make_easy_handle().release();
 }
 
 void HttpClient::give_back(void* handle) const {
@@ -195,15 +166,16 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
 
     CURL* curl = static_cast<CURL*>(take_handle());
     if (curl == nullptr) return std::unexpected(HttpError{HttpFailure::Unusable});
-    curl_easy_reset(curl);
+    if (!reset_easy_handle(curl, options_.proxy)) {
+        give_back(curl);
+        return std::unexpected(HttpError{HttpFailure::Unusable});
+    }
 
     Exchange ex;
     ex.cap = request.body_cap;
     const auto timeout = request.timeout.value_or(testing.request_timeout.value_or(options_.timeout));
 
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_cloexec_socket);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
@@ -213,14 +185,9 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     if (options_.proxy) {
-        curl_easy_setopt(curl, CURLOPT_PROXY, options_.proxy->c_str());
-        curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
         curl_easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
         curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, options_.proxy_user.c_str());
         curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, options_.proxy_password.c_str());
-        curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    } else {
-        curl_easy_setopt(curl, CURLOPT_PROXY, "");
     }
     curl_slist* connect_to = nullptr;
     if (!options_.proxy) {
@@ -249,13 +216,14 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     give_back(curl);
     curl_slist_free_all(connect_to);
 
-    if (ex.too_long) return std::unexpected(HttpError{HttpFailure::BodyTooLong, ex.status});
+    if (ex.too_long) return std::unexpected(HttpError{HttpFailure::BodyTooLong, ex.status()});
     if (code != CURLE_OK) {
-        if (ex.head_done) return std::unexpected(HttpError{HttpFailure::BodyFailed, ex.status});
+        if (ex.head_done()) return std::unexpected(HttpError{HttpFailure::BodyFailed, ex.status()});
         if (code == CURLE_OPERATION_TIMEDOUT) return std::unexpected(HttpError{HttpFailure::Timeout});
         return std::unexpected(HttpError{HttpFailure::NoAnswer});
     }
-    ex.response.status = static_cast<std::uint16_t>(status > 0 ? status : ex.status);
+    ex.response.status = static_cast<std::uint16_t>(status > 0 ? status : ex.status());
+    ex.response.headers = std::move(ex.head.fields());
     return std::move(ex.response);
 }
 

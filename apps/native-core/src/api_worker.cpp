@@ -46,17 +46,18 @@ std::string worker_password() {
 
 Result<std::string> worker_config(const WorkerSpec& spec, const CoreController& controller,
                                   const std::string& password) {
-    auto generated = build_runtime_config(spec.node_config, controller.controller_port, controller.secret, false);
+    auto generated = build_runtime_document(spec.node_config, controller.controller_port, controller.secret, false);
     if (!generated) return fail_code(kConfigInvalid);
-    auto document = yaml::parse(generated->yaml);
-    if (!document || !document->is_mapping()) return fail_code(kConfigInvalid);
-    yaml::Mapping& top = document->map();
-    top.set("mode", yaml::Value("global"));
-    top.set("mixed-port", yaml::Value(static_cast<std::int64_t>(controller.mixed_port)));
-    // No source address, loopback included, may skip the password.
-    top.set("skip-auth-prefixes", yaml::Value::sequence());
-    top.set("authentication", yaml::Value(std::vector<yaml::Value>{yaml::Value(std::string(kProxyUser) + ":" + password)}));
-    auto text = yaml::emit(*document);
+    const RuntimeEdit edit = [&](yaml::Mapping& top) -> Status {
+        top.set("mode", yaml::Value("global"));
+        top.set("mixed-port", yaml::Value(static_cast<std::int64_t>(controller.mixed_port)));
+        // No source address, loopback included, may skip the password.
+        top.set("skip-auth-prefixes", yaml::Value::sequence());
+        top.set("authentication",
+                yaml::Value(std::vector<yaml::Value>{yaml::Value(std::string(kProxyUser) + ":" + password)}));
+        return {};
+    };
+    auto text = write_edited_runtime_config(std::move(generated->document), edit, kConfigInvalid);
     if (!text) return fail_code(kConfigInvalid);
     return text;
 }

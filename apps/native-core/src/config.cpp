@@ -224,6 +224,9 @@ Value fallback_groups(std::vector<std::string> members) {
     return Value(std::move(groups));
 }
 
+// The number of top-level keys append_fixed_block writes, last in the document.
+constexpr std::size_t kFixedBlockKeys = 12;
+
 void append_fixed_block(yaml::Mapping& out, std::uint16_t port, std::string_view secret, bool tun) {
     append(out, "unified-delay", Value(true));
     append(out, "mixed-port", Value(0));
@@ -269,6 +272,37 @@ void append_fixed_block(yaml::Mapping& out, std::uint16_t port, std::string_view
     append(out, "dns", Value(std::move(dns)));
 }
 
+constexpr std::size_t kKeySizeBound = 64;     // more than any key of the fixed block takes
+constexpr std::size_t kDocumentEndBound = 8;  // a closing "..." line
+
+// More bytes than the writer can take for `value` as a block value: each
+// byte of a scalar at most four (a \xXX escape) or, as a line break in a
+// block scalar, one plus the indentation of the next line; each node its
+// quotes, indicators, indentation and line break.
+std::size_t written_size_bound(const Value& value) {
+    std::size_t bound = 0;
+    std::vector<std::pair<const Value*, std::size_t>> pending{{&value, 1}};
+    while (!pending.empty()) {
+        const auto [item, depth] = pending.back();
+        pending.pop_back();
+        const std::size_t layout = 2 * depth + 16 + 4 * item->tag().size();
+        if (item->is_sequence()) {
+            bound += layout;
+            for (const Value& element : item->items()) pending.emplace_back(&element, depth + 1);
+        } else if (item->is_mapping()) {
+            bound += layout;
+            for (const auto& [key, element] : item->map().entries()) {
+                pending.emplace_back(&key, depth + 1);
+                pending.emplace_back(&element, depth + 1);
+            }
+        } else {
+            const std::size_t text = item->is_string() ? item->as_string().size() : item->scalar_text().size();
+            bound += layout + (4 + 2 * depth) * text;
+        }
+    }
+    return bound;
+}
+
 }  // namespace
 
 Status reject_local_references(const Value& value) {
@@ -287,12 +321,19 @@ Status reject_local_references(const Value& value) {
     return {};
 }
 
-Result<GeneratedConfig> build_runtime_config(std::string_view subscription, std::uint16_t controller_port,
-                                             std::string_view controller_secret, bool tun) {
+Result<RuntimeDocument> build_runtime_document(std::string_view subscription, std::uint16_t controller_port,
+                                               std::string_view controller_secret, bool tun) {
     if (subscription.size() > kMaxConfigBytes) return fail_with(kTooLarge);
     auto parsed = yaml::parse(subscription);
     if (!parsed) return fail_with(kNotYaml);
-    Value& document = *parsed;
+    return build_runtime_document(ReadSubscription{std::move(*parsed), subscription.size()}, controller_port,
+                                  controller_secret, tun);
+}
+
+Result<RuntimeDocument> build_runtime_document(ReadSubscription subscription, std::uint16_t controller_port,
+                                               std::string_view controller_secret, bool tun) {
+    if (subscription.text_size > kMaxConfigBytes) return fail_with(kTooLarge);
+    Value& document = subscription.document;
     if (!document.is_mapping()) return fail_with(kNotMapping);
 
     // The parsed document is ours alone, so its sections move into the output
@@ -334,11 +375,83 @@ Result<GeneratedConfig> build_runtime_config(std::string_view subscription, std:
         append(out, "rules", text_sequence({"MATCH," + groups->front().name}));
     }
     append_fixed_block(out, controller_port, controller_secret, tun);
+    return RuntimeDocument{Value(std::move(out)), std::move(*nodes), std::move(*groups)};
+}
 
-    auto text = yaml::emit(Value(std::move(out)));
+Result<std::string> write_runtime_config(const yaml::Value& document) {
+    auto text = yaml::emit(document);
     if (!text) return fail_with(kCannotWrite);
     if (text->size() > kMaxConfigBytes) return fail_with(kOutputTooLarge);
-    return GeneratedConfig{std::move(*text), std::move(*nodes), std::move(*groups)};
+    return std::move(*text);
+}
+
+namespace {
+
+Result<GeneratedConfig> written(Result<RuntimeDocument> made) {
+    if (!made) return std::unexpected(std::move(made.error()));
+    auto text = write_runtime_config(made->document);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return GeneratedConfig{std::move(*text), std::move(made->nodes), std::move(made->groups)};
+}
+
+}  // namespace
+
+Result<GeneratedConfig> build_runtime_config(std::string_view subscription, std::uint16_t controller_port,
+                                             std::string_view controller_secret, bool tun) {
+    return written(build_runtime_document(subscription, controller_port, controller_secret, tun));
+}
+
+Result<GeneratedConfig> build_runtime_config(ReadSubscription subscription, std::uint16_t controller_port,
+                                             std::string_view controller_secret, bool tun) {
+    return written(build_runtime_document(std::move(subscription), controller_port, controller_secret, tun));
+}
+
+Result<std::string> write_edited_runtime_config(yaml::Value document, const RuntimeEdit& edit,
+                                                std::string_view cannot_write) {
+    if (!document.is_mapping() || document.map().size() < kFixedBlockKeys) return fail_with(kCannotWrite);
+    yaml::Mapping& top = document.map();
+    const std::size_t generated = top.size();
+    const std::size_t fixed_from = generated - kFixedBlockKeys;
+    std::vector<Value> fixed;
+    fixed.reserve(kFixedBlockKeys);
+    for (std::size_t i = fixed_from; i < generated; ++i) fixed.push_back(top.entries()[i].second);
+
+    // The generator's own document again: the fixed block as it wrote it and
+    // no key the edit added.
+    const auto restore = [&] {
+        while (top.size() > generated) top.remove_key(Value(top.entries().back().first));
+        for (std::size_t i = 0; i < kFixedBlockKeys; ++i) top.entries_mut()[fixed_from + i].second = std::move(fixed[i]);
+    };
+    // What the generator alone would have answered, given its whole text.
+    const auto generator_outcome = [&]() -> Status {
+        restore();
+        if (auto text = write_runtime_config(document); !text) return std::unexpected(std::move(text.error()));
+        return {};
+    };
+
+    if (auto edited = edit(top); !edited) {
+        if (auto generator = generator_outcome(); !generator) return std::unexpected(std::move(generator.error()));
+        return std::unexpected(std::move(edited.error()));
+    }
+    auto text = yaml::emit(document);
+    if (!text) {
+        if (auto generator = generator_outcome(); !generator) return std::unexpected(std::move(generator.error()));
+        return fail(std::string(cannot_write));
+    }
+    // The generator's text differs from this one only in the fixed block and
+    // the added keys, so their sizes bound how far apart the two lengths lie.
+    // Only a text that close to the cap needs the generator's own length.
+    std::size_t spread = 0;
+    for (const Value& value : fixed) spread += written_size_bound(value);
+    for (std::size_t i = fixed_from; i < top.size(); ++i) {
+        spread += written_size_bound(top.entries()[i].first) + written_size_bound(top.entries()[i].second);
+    }
+    spread += kFixedBlockKeys * kKeySizeBound + kDocumentEndBound;
+    if (text->size() + spread > kMaxConfigBytes) {
+        if (text->size() > kMaxConfigBytes + spread) return fail_with(kOutputTooLarge);
+        if (auto generator = generator_outcome(); !generator) return std::unexpected(std::move(generator.error()));
+    }
+    return std::move(*text);
 }
 
 }  // namespace quorvel

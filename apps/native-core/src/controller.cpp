@@ -71,11 +71,10 @@ size_t collect_body(char* data, size_t size, size_t count, void* target) {
     return size * count;
 }
 
-// Notes the blank line that ends a header block; an error after the final
-// one is a failure to read the body, not a missing answer.
+// Follows the heads; an error after the final one is a failure to read the
+// body, not a missing answer.
 size_t watch_headers(char* data, size_t size, size_t count, void* target) {
-    std::string_view line(data, size * count);
-    if (line == "\r\n" || line == "\n") *static_cast<bool*>(target) = true;
+    static_cast<ResponseHead*>(target)->take(std::string_view(data, size * count));
     return size * count;
 }
 
@@ -94,11 +93,10 @@ public:
     };
 
     static std::shared_ptr<CoreHttpClient> create() {
-        if (!curl_ready()) return nullptr;
-        CURL* first = curl_easy_init();
-        if (first == nullptr) return nullptr;
+        EasyHandle first = make_easy_handle();
+        if (!first) return nullptr;
         auto client = std::make_shared<CoreHttpClient>();
-        client->idle_.push_back(first);
+        client->idle_.push_back(first.release());
         return client;
     }
 
@@ -111,22 +109,15 @@ public:
         Answer answer;
         CURL* handle = take();
         if (handle == nullptr) return answer;
-        curl_slist* headers = nullptr;
-        const std::string authorization = "authorization: Bearer " + secret;
-        headers = curl_slist_append(headers, authorization.c_str());
+        curl_slist* headers = bearer_header(nullptr, secret);
         headers = curl_slist_append(headers, "Expect:");
         if (body) headers = curl_slist_append(headers, "Content-Type: application/json");
 
-        bool headers_done = false;
+        ResponseHead head;
         curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(handle, CURLOPT_PROXY, "");  // proxy variables of the environment never apply
-        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
         curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http");
-        // The pooled connections stay open between requests; no child
-        // process the client starts may inherit them.
-        curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, open_cloexec_socket);
         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(budget.count()));
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method_name(method));
@@ -137,11 +128,11 @@ public:
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer.body);
         curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, watch_headers);
-        curl_easy_setopt(handle, CURLOPT_HEADERDATA, &headers_done);
+        curl_easy_setopt(handle, CURLOPT_HEADERDATA, &head);
 
         CURLcode code = curl_easy_perform(handle);
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
-        answer.answered = headers_done && answer.status >= 200;
+        answer.answered = head.complete() && answer.status >= 200;
         answer.body_complete = code == CURLE_OK;
         curl_slist_free_all(headers);
         give_back(handle);
@@ -155,11 +146,14 @@ private:
             if (!idle_.empty()) {
                 CURL* handle = idle_.back();
                 idle_.pop_back();
-                curl_easy_reset(handle);  // keeps the connection cache
-                return handle;
+                // The pooled connections stay open between requests and
+                // survive the reset; the rules keep them close-on-exec.
+                if (reset_easy_handle(handle)) return handle;
+                curl_easy_cleanup(handle);
+                return nullptr;
             }
         }
-        return curl_easy_init();
+        return make_easy_handle().release();
     }
 
     void give_back(CURL* handle) {

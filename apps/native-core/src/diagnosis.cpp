@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cctype>
-#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -17,7 +16,6 @@
 #include <vector>
 
 #include "curl_support.hpp"
-#include "ascii.hpp"
 #include "json_record.hpp"
 #include "monitor.hpp"
 #include "utf8.hpp"
@@ -58,38 +56,22 @@ struct Transfer {
     Answer answer;
     bool head_seen = false;
     bool stopped_on_purpose = false;
-    long head_status = 0;        // of the head being read
-    bool head_redirects = false;  // it carries a Location header
+    ResponseHead head;  // the head being read
 };
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    return ascii::starts_with_nocase(text, prefix);
-}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
-    const std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) {
-        const std::size_t space = line.find(' ');
-        transfer->head_status = 0;
-        transfer->head_redirects = false;
-        if (space != std::string_view::npos && line.size() >= space + 4) {
-            const std::string_view code = line.substr(space + 1, 3);
-            std::from_chars(code.data(), code.data() + code.size(), transfer->head_status);
-        }
-    } else if (starts_with_ignoring_case(line, "location:")) {
-        transfer->head_redirects = true;
-    }
     // The empty line closes a head; with redirects and interim answers the
     // last one closed is the final answer's.
-    if (line == "\r\n" || line == "\n") {
+    if (transfer->head.take(std::string_view(data, size * count)) == ResponseHead::Line::End) {
         transfer->answer.head_at = Clock::now();
         transfer->head_seen = true;
         // A head that is neither interim nor followed is the final answer's:
         // when only the head is wanted, a body that is slow to come must not
         // turn an answered request into a failed one.
-        const bool interim = transfer->head_status < 200;
-        const bool followed = transfer->head_status >= 300 && transfer->head_status <= 399 && transfer->head_redirects;
+        const long status = transfer->head.status();
+        const bool interim = status < 200;
+        const bool followed = status >= 300 && status <= 399 && transfer->head.field("location") != nullptr;
         if (!transfer->body_limit && !interim && !followed) {
             transfer->stopped_on_purpose = true;
             return 0;
@@ -197,21 +179,17 @@ Result<DiagnosisClient> DiagnosisClient::create(std::uint16_t mixed_port, Diagno
 
 Result<DiagnosisClient::Response> DiagnosisClient::get(const std::string& url, std::chrono::milliseconds timeout,
                                                        std::optional<std::size_t> body_limit) const {
-    CURL* handle = curl_easy_init();
-    if (handle == nullptr) return fail("request failed");
+    // Every request goes to the core; the system's proxy settings and the
+    // environment's proxy variables never apply.
+    EasyHandle easy = make_easy_handle(proxy_);
+    if (!easy) return fail("request failed");
+    CURL* handle = easy.get();
     Transfer transfer;
     transfer.body_limit = body_limit;
     bool set = true;
     auto option = [&](CURLcode code) { set = set && code == CURLE_OK; };
     option(curl_easy_setopt(handle, CURLOPT_URL, url.c_str()));
     option(curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L));
-    // Every request goes to the core; the system's proxy settings and the
-    // environment's proxy variables never apply.
-    option(curl_easy_setopt(handle, CURLOPT_PROXY, proxy_.c_str()));
-    option(curl_easy_setopt(handle, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP)));
-    option(curl_easy_setopt(handle, CURLOPT_NOPROXY, ""));
-    option(curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
-    option(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L));
     option(curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L));
     option(curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects));
     option(curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https"));
@@ -219,20 +197,16 @@ Result<DiagnosisClient::Response> DiagnosisClient::get(const std::string& url, s
     option(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L));
     option(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L));
     option(curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count())));
-    option(curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &open_cloexec_socket));
     option(curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &on_header));
     option(curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer));
     option(curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &on_body));
     option(curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer));
     if (!options_.ca_file.empty()) option(curl_easy_setopt(handle, CURLOPT_CAINFO, options_.ca_file.c_str()));
-    if (!set) {
-        curl_easy_cleanup(handle);
-        return fail("request failed");
-    }
+    if (!set) return fail("request failed");
     const CURLcode code = curl_easy_perform(handle);
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(handle);
+    easy.reset();
     const bool stopped = code == CURLE_WRITE_ERROR && transfer.stopped_on_purpose;
     if ((code != CURLE_OK && !stopped) || status == 0) return fail("request failed");
     transfer.answer.status = status;

@@ -35,12 +35,8 @@ Value texts(const std::vector<std::string>& list) {
 
 }  // namespace
 
-Result<std::string> apply_core_settings(const CoreSettings& settings, std::string_view config) {
+Status apply_core_settings_to(const CoreSettings& settings, yaml::Mapping& top) {
     if (auto valid = validate_core_settings(settings); !valid) return std::unexpected(valid.error());
-
-    auto parsed = yaml::parse(config);
-    if (!parsed || !parsed->is_mapping()) return fail(std::string(kInvalidConfiguration));
-    yaml::Mapping& top = parsed->map();
 
     yaml::Mapping* tun = section(top, "tun");
     if (tun == nullptr) return fail(std::string(kInvalidConfiguration));
@@ -61,7 +57,17 @@ Result<std::string> apply_core_settings(const CoreSettings& settings, std::strin
         dns->set("direct-nameserver", texts(settings.dns.direct_nameserver));
     }
     top.set("log-level", Value(settings.log_level));
+    return {};
+}
 
+Result<std::string> apply_core_settings(const CoreSettings& settings, std::string_view config) {
+    if (auto valid = validate_core_settings(settings); !valid) return std::unexpected(valid.error());
+
+    auto parsed = yaml::parse(config);
+    if (!parsed || !parsed->is_mapping()) return fail(std::string(kInvalidConfiguration));
+    if (auto applied = apply_core_settings_to(settings, parsed->map()); !applied) {
+        return std::unexpected(std::move(applied.error()));
+    }
     auto text = yaml::emit(*parsed);
     if (!text) return fail(std::string(kCannotApply));
     return std::move(*text);

@@ -1,10 +1,8 @@
 #include "subscription.hpp"
-#include "ascii.hpp"
 
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <utility>
 
@@ -37,29 +35,17 @@ std::string request_target(const url::Url& u) {
     return href;
 }
 
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    return ascii::starts_with_nocase(text, prefix);
-}
-
-std::string_view trim_header_value(std::string_view v) {
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' || v.back() == '\n')) {
-        v.remove_suffix(1);
-    }
-    return v;
-}
-
 }  // namespace
 
 struct SubscriptionClient::Impl {
-    CURL* handle = nullptr;
+    EasyHandle handle;
     curl_slist* resolve = nullptr;
     RedirectPolicy policy = nullptr;
     std::chrono::milliseconds timeout{};
     std::size_t body_cap = 0;
 
     ~Impl() {
-        if (handle) curl_easy_cleanup(handle);
+        handle.reset();  // before the list it points to
         if (resolve) curl_slist_free_all(resolve);
     }
 };
@@ -71,14 +57,13 @@ SubscriptionClient::~SubscriptionClient() = default;
 
 Result<SubscriptionClient> SubscriptionClient::build(const DownloadOptions& options, RedirectPolicy policy,
                                                      std::size_t body_cap) {
-    if (!curl_ready()) return fail(kCannotConnect);
     auto impl = std::make_unique<Impl>();
     impl->policy = policy;
     impl->timeout = options.timeout;
     impl->body_cap = body_cap;
-    impl->handle = curl_easy_init();
+    impl->handle = make_easy_handle();
     if (!impl->handle) return fail(kCannotConnect);
-    CURL* h = impl->handle;
+    CURL* h = impl->handle.get();
     for (const auto& entry : options.resolve) {
         curl_slist* next = curl_slist_append(impl->resolve, entry.c_str());
         if (!next) return fail(kCannotConnect);
@@ -86,16 +71,12 @@ Result<SubscriptionClient> SubscriptionClient::build(const DownloadOptions& opti
     }
     bool ok = true;
     const auto set = [&](CURLcode rc) { ok = ok && rc == CURLE_OK; };
-    // An empty proxy disables the proxy variables of the environment as well.
-    set(curl_easy_setopt(h, CURLOPT_PROXY, ""));
-    set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
     set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
     set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https"));
     set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
     set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
     set(curl_easy_setopt(h, CURLOPT_USERAGENT, kSubscriptionUserAgent.data()));
     set(curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L));
-    set(curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_cloexec_socket));
     if (!options.ca_file.empty()) set(curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str()));
     if (impl->resolve) set(curl_easy_setopt(h, CURLOPT_RESOLVE, impl->resolve));
     if (!ok) return fail(kCannotConnect);
@@ -112,34 +93,19 @@ namespace {
 // What one exchange with the server produced. libcurl hands over the headers
 // and the body in pieces; the callbacks below sort them.
 struct Exchange {
-    CURL* handle = nullptr;
     std::size_t body_cap = 0;
-    long status = 0;
-    bool headers_done = false;    // the final answer's headers are complete
+    ResponseHead head;
     bool stopped_on_purpose = false;
-    std::optional<std::string> location;
     std::string body;
+
+    // The final answer's headers are complete (an interim 1xx head is not).
+    bool headers_done() const { return head.complete() && head.status() >= 200; }
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& ex = *static_cast<Exchange*>(user);
     const std::size_t n = size * count;
-    const std::string_view line(data, n);
-    if (line.starts_with("HTTP/")) {
-        // A new answer begins (after an interim 1xx answer, for instance).
-        ex.headers_done = false;
-        ex.location.reset();
-        ex.status = 0;
-    } else if (line == "\r\n" || line == "\n") {
-        long code = 0;
-        curl_easy_getinfo(ex.handle, CURLINFO_RESPONSE_CODE, &code);
-        if (code >= 200) {
-            ex.status = code;
-            ex.headers_done = true;
-        }
-    } else if (starts_with_ignoring_case(line, "location:")) {
-        ex.location = std::string(trim_header_value(line.substr(9)));
-    }
+    ex.head.take(std::string_view(data, n));
     return n;
 }
 
@@ -147,7 +113,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     auto& ex = *static_cast<Exchange*>(user);
     const std::size_t n = size * count;
     // Only a successful answer's body matters; any other is not read at all.
-    if (ex.status < 200 || ex.status > 299) {
+    const long status = ex.head.status();
+    if (!ex.headers_done() || status < 200 || status > 299) {
         ex.stopped_on_purpose = true;
         return 0;
     }
@@ -166,7 +133,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 Result<SubscriptionAnswer> subscription_request(SubscriptionClient& client, const url::Url& url) {
     auto& impl = *client.impl_;
-    CURL* h = impl.handle;
+    CURL* h = impl.handle.get();
     const auto deadline = std::chrono::steady_clock::now() + impl.timeout;
     std::vector<url::Url> requested{url};
     for (;;) {
@@ -175,7 +142,6 @@ Result<SubscriptionAnswer> subscription_request(SubscriptionClient& client, cons
         if (left.count() <= 0) return fail("timed out");
 
         Exchange ex;
-        ex.handle = h;
         ex.body_cap = impl.body_cap;
         const std::string target = request_target(requested.back());
         curl_easy_setopt(h, CURLOPT_URL, target.c_str());
@@ -187,17 +153,18 @@ Result<SubscriptionAnswer> subscription_request(SubscriptionClient& client, cons
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
         const CURLcode rc = curl_easy_perform(h);
         const bool finished = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && ex.stopped_on_purpose);
-        if (!ex.headers_done) return fail(curl_easy_strerror(rc == CURLE_OK ? CURLE_RECV_ERROR : rc));
+        if (!ex.headers_done()) return fail(curl_easy_strerror(rc == CURLE_OK ? CURLE_RECV_ERROR : rc));
 
-        if (is_redirect_status(ex.status) && ex.location) {
-            auto next = url::parse(*ex.location, &requested.back());
+        const std::string* location = ex.head.field("location");
+        if (is_redirect_status(ex.head.status()) && location) {
+            auto next = url::parse(*location, &requested.back());
             if (next && impl.policy && impl.policy(RedirectAttempt{*next, requested}) == RedirectAction::Follow) {
                 requested.push_back(std::move(*next));
                 continue;
             }
         }
         SubscriptionAnswer answer;
-        answer.status = ex.status;
+        answer.status = ex.head.status();
         answer.body = std::move(ex.body);
         answer.body_complete = finished;
         return answer;

@@ -112,6 +112,12 @@ bool group_includes_all(const yaml::Value& group) {
 }
 
 Result<std::string> expand_subscription(std::string_view text, const DownloadOptions& download) {
+    auto expanded = expand_subscription_document(text, download);
+    if (!expanded) return std::unexpected(std::move(expanded.error()));
+    return std::move(expanded->text);
+}
+
+Result<ExpandedSubscription> expand_subscription_document(std::string_view text, const DownloadOptions& download) {
     if (text.size() > kSubscriptionMaxBytes) return fail(kTooLarge);
     auto parsed = yaml::parse(text);
     if (!parsed) return fail(kNotYaml);
@@ -234,7 +240,7 @@ Result<std::string> expand_subscription(std::string_view text, const DownloadOpt
     auto written = yaml::emit(document);
     if (!written) return fail(kCannotWrite);
     if (written->size() > kSubscriptionMaxBytes) return fail(kExpandedTooLarge);
-    return std::move(*written);
+    return ExpandedSubscription{std::move(*written), std::move(*parsed)};
 }
 
 }  // namespace quorvel

@@ -32,6 +32,14 @@ struct NodeFilter {
 // every provider download (tests only; the client passes the defaults).
 Result<std::string> expand_subscription(std::string_view text, const DownloadOptions& download = {});
 
+// The same with the tree the text was written from, for a caller that goes on
+// with it instead of reading the text back.
+struct ExpandedSubscription {
+    std::string text;
+    yaml::Value document;
+};
+Result<ExpandedSubscription> expand_subscription_document(std::string_view text, const DownloadOptions& download = {});
+
 // The filter of a proxy group or provider definition (a mapping).
 // Failure: "订阅节点筛选表达式无效或不受支持".
 Result<NodeFilter> read_group_filters(const yaml::Value& definition);

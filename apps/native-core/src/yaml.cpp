@@ -1392,7 +1392,15 @@ private:
 
 }  // namespace
 
+namespace detail {
+Tally& tally() {
+    thread_local Tally counts;
+    return counts;
+}
+}  // namespace detail
+
 Result<Value> parse(std::string_view text, const ParseLimits& limits) {
+    ++detail::tally().parses;
     Parser p(limits);
     return p.run(text);
 }
@@ -1930,6 +1938,7 @@ Result<std::string> emit_through_events(const Value& value) {
 }  // namespace detail
 
 Result<std::string> emit(const Value& value) {
+    ++detail::tally().emits;
     if (auto text = DirectWriter().run(value)) return std::move(*text);
     return detail::emit_through_events(value);
 }

@@ -214,6 +214,14 @@ namespace detail {
 // writes the usual shapes of document directly and must give this text byte
 // for byte; tests hold the two against each other.
 Result<std::string> emit_through_events(const Value& value);
+
+// How many texts this thread has read with parse() and written with emit():
+// lets tests see how often a path goes between text and tree.
+struct Tally {
+    std::size_t parses = 0;
+    std::size_t emits = 0;
+};
+Tally& tally();
 }  // namespace detail
 
 // Conversions to and from the JSON value model. Mapping keys become strings
