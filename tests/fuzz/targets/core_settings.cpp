@@ -1,9 +1,11 @@
 // The settings reader and their application: a record that reads and passes
 // the checks is written into a runtime configuration, which keeps every value
-// of the record and stays a configuration the generator takes.
+// of the record and stays a configuration the generator takes; so is the
+// whole configuration a core starts with.
 #include <string>
 
 #include "config.hpp"
+#include "core_config.hpp"
 #include "fuzz_check.hpp"
 #include "settings.hpp"
 #include "settings_apply.hpp"
@@ -60,4 +62,18 @@ QUORVEL_FUZZ_TARGET {
     }
     auto again = build_runtime_config(*applied, 54321, "secret", true);
     FUZZ_REQUIRE(again.has_value() && again->nodes == base_config().nodes && again->groups == base_config().groups);
+
+    const CoreController controller{"secret", nullptr, 54321, 54322};
+    for (bool probe : {false, true}) {
+        auto started = core_start_config(base_config().yaml, controller, true, "global", *settings, probe);
+        FUZZ_REQUIRE(started.has_value());
+        auto start = yaml::parse(*started);
+        FUZZ_REQUIRE(start.has_value() && start->is_mapping());
+        FUZZ_REQUIRE(start->get("mode")->as_string() == "global");
+        FUZZ_REQUIRE(start->get("mixed-port")->as_int() == 54322);
+        FUZZ_REQUIRE(start->get("allow-lan")->as_bool() == (settings->allow_lan && !probe));
+        FUZZ_REQUIRE(start->get("tun")->get("stack")->as_string() == settings->stack);
+        auto listed = build_runtime_config(*started, 54321, "secret", true);
+        FUZZ_REQUIRE(listed.has_value() && listed->nodes == base_config().nodes);
+    }
 }
