@@ -46,6 +46,8 @@ struct Leftover {
 constexpr Leftover kStoreTemporary{"", ".tmp", false};
 // A core configuration in its run folder, as the launcher names it.
 constexpr Leftover kCoreConfiguration{"core-", ".yaml", false};
+// The launcher's temporary when it replaces a run folder's country database.
+constexpr Leftover kDatabaseTemporary{"Country-", ".tmp", false};
 
 void remove_entry(const fs::path& path, bool folder) {
     std::error_code error;
@@ -94,13 +96,13 @@ void remove_leftover_files(const fs::path& app_data_dir) {
     // folders of the connection and of latency probes.
     const fs::path core = app_data_dir / "windows-core";
     sweep(core, {kStoreTemporary});
-    sweep(core / "connection", {kCoreConfiguration});
-    sweep(core / "probe", {kCoreConfiguration});
+    sweep(core / "connection", {kCoreConfiguration, kDatabaseTemporary});
+    sweep(core / "probe", {kCoreConfiguration, kDatabaseTemporary});
     // The API transport: the policy cache's and the flag file's temporaries,
     // the worker's run folder, and the transport tests' own run folders.
     const fs::path transport = app_data_dir / "api-transport";
     sweep(transport, {{"policy-", ".tmp", false}, {"enabled-", "", false}, {"probe-", "", true}});
-    sweep(transport / "worker", {kCoreConfiguration});
+    sweep(transport / "worker", {kCoreConfiguration, kDatabaseTemporary});
 }
 
 }  // namespace quorvel

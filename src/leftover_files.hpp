@@ -2,7 +2,8 @@
 // What a client that ended without its clean-up (killed, crashed, power lost)
 // leaves in its folders: the cores' configurations, which hold the controller
 // secret and the proxy passwords; the run folders of transport test cores; and
-// the temporaries of the stores, some holding a whole profile with passwords.
+// the temporaries of the stores, some holding a whole profile with passwords,
+// and of the run folders' country databases.
 // Nothing else ever removes them, so each start does, once the single-instance
 // lock is held and nothing found belongs to a running client.
 //

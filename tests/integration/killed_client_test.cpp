@@ -39,7 +39,7 @@ proxy-groups:
 
 // What the client names with a fresh UUID and never keeps across runs.
 const std::regex kLeftover(
-    "(core-[0-9a-f-]{36}\\.yaml|[0-9a-f-]{36}\\.tmp|policy-[0-9a-f-]{36}\\.tmp|enabled-[0-9a-f-]{36}|probe-[0-9a-f-]{36})");
+    "(core-[0-9a-f-]{36}\\.yaml|(Country-)?[0-9a-f-]{36}\\.tmp|policy-[0-9a-f-]{36}\\.tmp|enabled-[0-9a-f-]{36}|probe-[0-9a-f-]{36})");
 
 class KilledClient : public ::testing::Test {
 protected:
@@ -174,6 +174,7 @@ TEST_F(KilledClient, AKillWhileConnectedLeavesNoTemporaryAndTheRecoveryIsRestore
         write_file(core_dir() / "probe" / ("core-" + std::string(kUuid) + ".yaml"), "secret: s\n");
         fs::create_directories(transport_dir() / "worker");
         write_file(transport_dir() / "worker" / ("core-" + std::string(kUuid) + ".yaml"), "secret: s\n");
+        write_file(core_dir() / "connection" / ("Country-" + std::string(kUuid) + ".tmp"), "database");
         write_file(transport_dir() / ("policy-" + std::string(kUuid) + ".tmp"), R"({"deployment":"x"})");
         write_file(transport_dir() / ("enabled-" + std::string(kUuid)), "true");
         // What stays: the caches and the databases.

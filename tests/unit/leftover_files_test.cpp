@@ -33,6 +33,9 @@ TEST(RemoveLeftoverFiles, GoesByNameAndKindOnly) {
         {"api-transport/policy-" + kUuid + ".tmp", false, true},
         {"api-transport/enabled-" + kUuid, false, true},
         {"api-transport/worker/core-" + kUuid + ".yaml", false, true},
+        {"windows-core/connection/Country-" + kUuid + ".tmp", false, true},
+        {"windows-core/probe/Country-" + kUuid + ".tmp", false, true},
+        {"api-transport/worker/Country-" + kUuid + ".tmp", false, true},
         {"api-transport/probe-" + kUuid, true, true},
         // Stores, caches and what other parts of the client look after.
         {"windows-desktop.json", false, false},
@@ -50,6 +53,7 @@ TEST(RemoveLeftoverFiles, GoesByNameAndKindOnly) {
         {"windows-core/connection/core-" + kUuid + ".yaml.bak", false, false},
         {"windows-core/connection/providers/core-" + kUuid + ".yaml", false, false},
         {"windows-core/core-" + kUuid + ".yaml", false, false},
+        {"windows-core/Country-" + kUuid + ".tmp", false, false},
         {"windows-core/connection/core-x" + kUuid.substr(1) + ".yaml", false, false},
         {"api-transport/probe-" + kUuid + "-old", true, false},
         {"api-transport/x/probe-" + kUuid, true, false},
