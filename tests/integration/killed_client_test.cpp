@@ -37,6 +37,7 @@ proxy-groups:
   - {name: Proxy, type: select, proxies: ["HK 01"]}
 )";
 
+const std::regex kCoreConfig("core-[0-9a-f-]{36}\\.yaml");
 // What the client names with a fresh UUID and never keeps across runs.
 const std::regex kLeftover(
     "(core-[0-9a-f-]{36}\\.yaml|(Country-)?[0-9a-f-]{36}\\.tmp|policy-[0-9a-f-]{36}\\.tmp|enabled-[0-9a-f-]{36}|probe-[0-9a-f-]{36})");
@@ -141,8 +142,7 @@ TEST_F(KilledClient, AKillDuringNetworkLeavesNoCoreConfiguration) {
         make_stores(*harness);
         hold_cores_in_start();
         harness->send({{"command", "core_action"}, {"op", "network"}, {"args", {{"tun", "false"}, {"system_proxy", "false"}}}});
-        const std::regex config("core-[0-9a-f-]{36}\\.yaml");
-        ASSERT_TRUE(eventually([&] { return any_in(core_dir() / "connection", config); }));
+        ASSERT_TRUE(eventually([&] { return any_in(core_dir() / "connection", kCoreConfig); }));
         harness->kill_hard();
     }
     ASSERT_FALSE(leftovers().empty());
@@ -213,8 +213,7 @@ TEST_F(KilledClient, AKillDuringATransportTestLeavesNoProbeFolder) {
         hold_cores_in_start();
         transport("test", deployment);
         const std::regex probe("probe-[0-9a-f-]{36}");
-        const std::regex config("core-[0-9a-f-]{36}\\.yaml");
-        ASSERT_TRUE(eventually([&] { return any_in(transport_dir(), probe) && any_in(transport_dir(), config); }));
+        ASSERT_TRUE(eventually([&] { return any_in(transport_dir(), probe) && any_in(transport_dir(), kCoreConfig); }));
         harness->kill_hard();
     }
     ASSERT_FALSE(leftovers().empty());
