@@ -106,6 +106,11 @@ export function useThemeConfig(): ThemeConfig {
   return value.config;
 }
 
+/** The record, or null outside the provider (for pieces that also render on their own). */
+export function useOptionalThemeConfig(): ThemeConfig | null {
+  return useContext(ThemeConfigContext)?.config ?? null;
+}
+
 export function useBrand(): Brand {
   return useContext(ThemeConfigContext)?.config.brand ?? defaultThemeSettings.brand;
 }

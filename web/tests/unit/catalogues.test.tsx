@@ -17,12 +17,23 @@ function leaves(tree: Tree, prefix = ""): [string, string | readonly string[]][]
   );
 }
 
-const catalogues = {
-  AppTexts: AppTexts as unknown as Record<Locale, Tree>,
-  ConnectionTexts: ConnectionTexts as unknown as Record<Locale, Tree>,
-  ApiProxyTexts: ApiProxyTexts as unknown as Record<Locale, Tree>,
-  EntranceTexts: EntranceTexts as unknown as Record<Locale, Tree>,
-};
+// Every catalogue of the UI, found rather than listed, so that one added later
+// is held to the same rules: any exported table whose "en-US" entry is a text
+// tree, in a module under lib/i18n/ or in a file named *-texts.ts.
+const textModules = import.meta.glob<Record<string, unknown>>(["/lib/i18n/**/*.{ts,tsx}", "/{lib,components}/**/*-texts.ts"], { eager: true });
+const catalogues: Record<string, Record<Locale, Tree>> = {};
+for (const [path, exports] of Object.entries(textModules)) {
+  for (const [name, value] of Object.entries(exports)) {
+    const english = value && typeof value === "object" ? (value as Record<string, unknown>)["en-US"] : undefined;
+    if (english && typeof english === "object") catalogues[`${name} (${path})`] = value as Record<Locale, Tree>;
+  }
+}
+
+it("finds every catalogue, each with exactly the six locales", () => {
+  const found = Object.values(catalogues);
+  for (const known of [AppTexts, ConnectionTexts, ApiProxyTexts, EntranceTexts]) expect(found).toContain(known);
+  for (const [name, catalogue] of Object.entries(catalogues)) expect(Object.keys(catalogue).sort(), name).toEqual([...supportedLocales].sort());
+});
 
 const placeholders = (text: string) => (text.match(/\{[a-zA-Z]+\}/g) ?? []).sort();
 
