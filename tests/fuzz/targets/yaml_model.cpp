@@ -1,5 +1,7 @@
 // The YAML value model: whatever it reads, it writes as a text that reads back
 // as the same value, and both of its writers give that text byte for byte.
+#include <nlohmann/json.hpp>
+
 #include "fuzz_check.hpp"
 #include "yaml.hpp"
 
