@@ -10,7 +10,7 @@
 namespace quorvel {
 
 inline constexpr std::string_view kProductName = "Tarnix网络加速";
-inline constexpr std::string_view kAppVersion = "2.1.2";
+inline constexpr std::string_view kAppVersion = QUORVEL_VERSION;
 inline constexpr std::string_view kAppIdentifier = "com.quorvel.apps";
 
 // The shell's local origin: the embedded assets are served here, and only

@@ -1,5 +1,7 @@
 #include "command_args.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <limits>
 
 namespace quorvel {

@@ -49,11 +49,11 @@ private:
     bool was_connected_ = false;
 };
 
-// The body of the status thread: a turn after every second, for ever. The
-// desktop shell starts it once, last in its set-up, and never joins it.
+// The body of the status thread: a turn after every second, for ever.
 void core_state_emitter(AppHandle& app, SharedRuntime& runtime);
-// The same until `stop` is requested, for a host that must end the thread
-// before the runtime goes away (the headless harness).
+// The same until `stop` is requested. The shell (ShellApp) and the headless
+// harness start the thread last in their set-up and, when they close, ask it
+// to stop and join it before the runtime goes away.
 void core_state_emitter(AppHandle& app, SharedRuntime& runtime, std::stop_token stop);
 
 }  // namespace quorvel

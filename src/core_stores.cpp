@@ -1,12 +1,10 @@
 #include "core_stores.hpp"
 
-#include <cerrno>
 #include <system_error>
 
-#include <unistd.h>
-
-#include "random.hpp"
+#include "platform/files.hpp"
 #include "private_files.hpp"
+#include "random.hpp"
 
 namespace quorvel {
 
@@ -50,9 +48,8 @@ Status save_subscription(const std::filesystem::path& core_dir, const Subscripti
 }
 
 Status clear_subscription_profile(const std::filesystem::path& core_dir) {
-    if (::unlink((core_dir / kProfileFile).c_str()) == 0) return {};
-    std::error_code error(errno, std::system_category());
-    if (is_missing(error)) return {};
+    const std::error_code error = platform::remove_file((core_dir / kProfileFile).string());
+    if (!error || is_missing(error)) return {};
     return fail("Cannot clear subscription profile: " + os_error_text(error));
 }
 

@@ -1,5 +1,7 @@
 #include "event_service.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 namespace quorvel {

@@ -1,5 +1,7 @@
 #include "probe_jobs.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 namespace quorvel {

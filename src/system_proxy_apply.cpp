@@ -1,13 +1,9 @@
 #include "system_proxy_apply.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "json_record.hpp"
+#include "platform/files.hpp"
 #include "private_files.hpp"
 
 namespace quorvel {
@@ -21,18 +17,6 @@ std::string temp_path_for(const std::string& recovery_path) {
     p.replace_extension("tmp");
     return p.string();
 }
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-std::string errno_text(int e) { return os_error_text(std::error_code(e, std::generic_category())); }
 
 }  // namespace
 
@@ -84,21 +68,19 @@ Status apply_windows_proxy(const std::string& recovery_path, std::uint16_t port)
 
     // A temporary file left by an earlier failed save is truncated and reused.
     std::string temp = temp_path_for(recovery_path);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return fail("Cannot save Windows proxy recovery: " + errno_text(errno));
-    if (!write_all(fd, text) || ::fsync(fd) != 0) {
-        int e = errno;
-        ::close(fd);
-        return fail("Cannot save Windows proxy recovery: " + errno_text(e));
-    }
-    ::close(fd);
-    if (::rename(temp.c_str(), recovery_path.c_str()) != 0) {
-        return fail("Cannot publish Windows proxy recovery: " + errno_text(errno));
+    auto file = platform::WriteFile::create_or_truncate(temp);
+    if (!file) return fail("Cannot save Windows proxy recovery: " + os_error_text(file.error()));
+    std::error_code error = file->write_all(text);
+    if (!error) error = file->flush_to_disk();
+    if (error) return fail("Cannot save Windows proxy recovery: " + os_error_text(error));
+    file->close();
+    if (auto moved = platform::replace_file(temp, recovery_path)) {
+        return fail("Cannot publish Windows proxy recovery: " + os_error_text(moved));
     }
 
     auto set = set_windows_proxy(recovery.applied);
     if (set) return {};
-    if (set_windows_proxy(recovery.before)) ::unlink(recovery_path.c_str());
+    if (set_windows_proxy(recovery.before)) platform::remove_file(recovery_path);
     return set;
 }
 
@@ -117,8 +99,8 @@ Status restore_windows_proxy(const std::string& recovery_path) {
     if (*current == recovery->applied) {
         if (auto r = set_windows_proxy(recovery->before); !r) return r;
     }
-    if (::unlink(recovery_path.c_str()) != 0 && errno != ENOENT) {
-        return fail("Cannot clear Windows proxy recovery: " + errno_text(errno));
+    if (auto error = platform::remove_file(recovery_path); error && error != std::errc::no_such_file_or_directory) {
+        return fail("Cannot clear Windows proxy recovery: " + os_error_text(error));
     }
     return {};
 }

@@ -21,6 +21,7 @@
 #include "common.hpp"
 #include "controller.hpp"
 #include "core_process.hpp"
+#include "diagnosis.hpp"
 #include "monitor.hpp"
 #include "platform/session_lock.hpp"
 #include "probe_jobs.hpp"

@@ -16,7 +16,7 @@
 #include "diagnosis_fixture.hpp"
 #include "gsettings_sandbox.hpp"
 #include "harness_process.hpp"
-#include "monitor.hpp"
+#include "diagnosis.hpp"
 #include "scripts.hpp"
 #include "stand_in_core.hpp"
 #include "temp_dir.hpp"

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "diagnosis.hpp"
 #include "monitor.hpp"
 #include "diagnosis_fixture.hpp"
 #include "stand_in_core.hpp"

@@ -1,6 +1,6 @@
 #include "diagnosis_fixture.hpp"
 
-#include "monitor.hpp"
+#include "diagnosis.hpp"
 
 namespace quorvel::test {
 

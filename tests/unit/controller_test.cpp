@@ -1,4 +1,6 @@
 #include <atomic>
+
+#include <nlohmann/json.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>

@@ -1,6 +1,10 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <regex>
+#include <string>
+
+#include <sys/stat.h>
 
 #include <fcntl.h>
 #include <linux/if_tun.h>
@@ -11,11 +15,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/admin.hpp"
+#include "platform/files.hpp"
+#include "platform/ip_address.hpp"
 #include "platform/lan_address.hpp"
 #include "platform/loopback_listener.hpp"
 #include "platform/memory.hpp"
 #include "platform/net_interface.hpp"
 #include "platform/os_error.hpp"
+#include "temp_dir.hpp"
 
 using namespace quorvel::platform;
 
@@ -136,4 +143,88 @@ TEST(LoopbackListener, TwoOpenListenersHaveDifferentPorts) {
     ASSERT_TRUE(a->port() && b->port());
     EXPECT_NE(*a->port(), 0);
     EXPECT_NE(*a->port(), *b->port());
+}
+
+TEST(IpAddressText, TheWholeTextIsReadAndWrittenBackInTheUsualForm) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string text;
+        std::optional<std::string> normal;  // empty: no address
+        bool loopback = false;
+    };
+    const std::vector<Case> cases = {
+        {"1.1.1.1", "1.1.1.1"},
+        {"127.0.0.1", "127.0.0.1", true},
+        {"127.255.0.9", "127.255.0.9", true},
+        {"0.0.0.0", "0.0.0.0"},
+        {"::1", "::1", true},
+        {"0:0:0:0:0:0:0:1", "::1", true},
+        {"::", "::"},
+        {"2606:4700:0:0::1111", "2606:4700::1111"},
+        {"2001:DB8::A", "2001:db8::a"},
+        {"::ffff:127.0.0.2", "::ffff:127.0.0.2", true},
+        {"::ffff:1.2.3.4", "::ffff:1.2.3.4"},
+        // not the standard text forms
+        {"", std::nullopt},
+        {"127.1", std::nullopt},
+        {"1.1.1.1:53", std::nullopt},
+        {"[::1]", std::nullopt},
+        {"fe80::1%eth0", std::nullopt},
+        {"localhost", std::nullopt},
+        {" 1.1.1.1", std::nullopt},
+        // every byte counts: a C reader would stop at the NUL
+        {"1.1.1.1\0evil"s, std::nullopt},
+        {"127.0.0.1\0"s, std::nullopt},
+        {"::1\0"s, std::nullopt},
+        {"1.1.1.1\n", std::nullopt},
+        {"\x01::1", std::nullopt},
+        {"1.1.1.1\x7F", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto ip = parse_ip_address(c.text);
+        ASSERT_EQ(ip.has_value(), c.normal.has_value()) << testing::PrintToString(c.text);
+        if (!ip) continue;
+        EXPECT_EQ(ip_address_text(*ip), *c.normal) << c.text;
+        EXPECT_EQ(is_loopback_address(*ip), c.loopback) << c.text;
+    }
+}
+
+TEST(PrivateFiles, ReusedFileGetsThePrivateModeAndReadsAreCapped) {
+    quorvel::test::TempDir dir;
+    const std::string folder = dir.str();
+    const std::string path = folder + "/f";
+
+    // A file an earlier writer left readable by everyone is emptied, reused
+    // and made private again.
+    ASSERT_EQ(::close(::open(path.c_str(), O_WRONLY | O_CREAT, 0644)), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    {
+        auto file = WriteFile::create_or_truncate(path);
+        ASSERT_TRUE(file);
+        EXPECT_FALSE(file->write_all("0123456789"));
+        EXPECT_FALSE(file->flush_to_disk());
+        EXPECT_FALSE(file->close());
+    }
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(WriteFile::create_new(path).error(), std::errc::file_exists);
+
+    EXPECT_EQ(*read_file(path), "0123456789");
+    EXPECT_EQ(*read_file_capped(path, 4), "01234");
+    EXPECT_EQ(*read_file_capped(path, 10), "0123456789");
+    EXPECT_EQ(*read_file_capped(path, 0), "0");
+
+    EXPECT_FALSE(replace_file(path, folder + "/g"));
+    auto names = list_folder(folder);
+    ASSERT_TRUE(names);
+    EXPECT_EQ(*names, std::vector<std::string>{"g"});
+    EXPECT_FALSE(remove_file(folder + "/g"));
+    EXPECT_EQ(remove_file(folder + "/g"), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(read_file(folder + "/g").error(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(list_folder(folder + "/g").error(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(create_private_folder(folder), std::errc::file_exists);
+    EXPECT_FALSE(create_private_folder(folder + "/d"));
+    ASSERT_EQ(::stat((folder + "/d").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }

@@ -336,6 +336,47 @@ TEST(SettingsValidation, ServerEntries) {
     }
 }
 
+// A NUL or another control character in an entry makes it no address and no
+// server, in every list and form: a C reader of the saved text would stop at
+// the NUL (and see the listener's own address), and the URL parser drops some
+// controls that the stored text would keep.
+TEST(SettingsValidation, ControlCharactersMakeNoServer) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string list;
+        std::string entry;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"bootstrap", "1.1.1.1\0evil"s, "DNS bootstrap: invalid server"},
+        {"bootstrap", "127.0.0.1\0"s, "DNS bootstrap: invalid server"},
+        {"bootstrap", "2606:4700::1111\x01", "DNS bootstrap: invalid server"},
+        {"nameserver", "127.0.0.1\0"s, "DNS nameserver: invalid server"},
+        {"nameserver", "::1\0"s, "DNS nameserver: invalid server"},
+        {"nameserver", "1.1.1.1\0evil"s, "DNS nameserver: invalid server"},
+        {"nameserver", "\x1F" "1.1.1.1", "DNS nameserver: invalid server"},
+        {"nameserver", "udp://1.1.1.1\0"s, "DNS nameserver: invalid server"},
+        {"nameserver", "udp://127.0.0.1\x01", "DNS nameserver: invalid server"},
+        {"nameserver", "\x02tcp://localhost", "DNS nameserver: invalid server"},
+        {"nameserver", "https://dns.google/dns-query\x7F", "DNS nameserver: invalid server"},  // DEL
+        {"nameserver", "https://dns.google/\xC2\x9F", "DNS nameserver: invalid server"},     // a C1 control
+        {"proxy nameserver", "tls://dns.google\x1B", "DNS proxy nameserver: invalid server"},
+        // the same entries without the control characters
+        {"bootstrap", "1.1.1.1", ""},
+        {"bootstrap", "127.0.0.1", "DNS cannot point back to the managed DNS listener"},
+        {"nameserver", "udp://127.0.0.1", "DNS cannot point back to the managed DNS listener"},
+        {"nameserver", "https://dns.google/\xC3\x9F", ""},  // a letter whose second byte matches a C1 control's
+    };
+    for (const auto& c : cases) {
+        auto r = validate_core_settings(with([&](CoreSettings& s) {
+            if (c.list == "bootstrap") s.dns.bootstrap = {c.entry};
+            if (c.list == "nameserver") s.dns.nameserver = {c.entry};
+            if (c.list == "proxy nameserver") s.dns.proxy_nameserver = {c.entry};
+        }));
+        EXPECT_EQ(r ? std::string() : r.error(), c.message) << c.list << ": " << testing::PrintToString(c.entry);
+    }
+}
+
 TEST(SettingsValidation, ListLabelsAndBootstrapAddresses) {
     struct Case {
         std::function<void(DnsSettings&)> change;

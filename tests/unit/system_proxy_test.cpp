@@ -221,3 +221,40 @@ TEST_F(SystemProxy, LeftoverTemporaryFileIsTruncatedAndReused) {
     EXPECT_TRUE(parse_recovery(test::read_file(recovery())));
     ASSERT_TRUE(restore_windows_proxy(recovery()));
 }
+
+// The triple's texts end at a NUL as the system's C interfaces read them;
+// bytes that are not UTF-8 are carried one by one; a lone surrogate from the
+// system reads as no text.
+TEST(ProxyTexts, Utf16ConversionsAtTheirEdges) {
+    using namespace std::string_literals;
+    using Units = std::vector<std::uint16_t>;
+    struct ToCase {
+        std::string utf8;
+        Units units;
+    };
+    const std::vector<ToCase> to = {
+        {"127.0.0.1:7890", Units{'1', '2', '7', '.', '0', '.', '0', '.', '1', ':', '7', '8', '9', '0'}},
+        {"h\xC3\xA9", Units{'h', 0xE9}},
+        {"\xF0\x9F\x98\x80", Units{0xD83D, 0xDE00}},
+        {"ab\0cd"s, Units{'a', 'b'}},
+        {"a\xFF", Units{'a', 0xFF}},
+        {"\xED\xA0\x80", Units{0xED, 0xA0, 0x80}},  // an encoded surrogate
+        {"ok\0\xFF"s, Units{'o', 'k'}},
+    };
+    for (const auto& c : to) EXPECT_EQ(to_utf16(c.utf8), c.units) << testing::PrintToString(c.utf8);
+
+    struct FromCase {
+        Units units;
+        std::string utf8;
+    };
+    const std::vector<FromCase> from = {
+        {Units{'h', 0xE9}, "h\xC3\xA9"},
+        {Units{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
+        {Units{'a', 0, 'b'}, "a"},
+        {Units{'a', 0xD83D}, ""},
+        {Units{0xDE00, 'a'}, ""},
+        {Units{0xD83D, 'a'}, ""},
+        {Units{}, ""},
+    };
+    for (const auto& c : from) EXPECT_EQ(platform::from_utf16(c.units), c.utf8) << testing::PrintToString(c.units);
+}

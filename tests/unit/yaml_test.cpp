@@ -1,4 +1,6 @@
 #include <cmath>
+
+#include <nlohmann/json.hpp>
 #include <limits>
 #include <random>
 #include <string>

@@ -1,17 +1,15 @@
 #include "api_transport.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
 
 #include "digest.hpp"
-#include "random.hpp"
+#include "platform/files.hpp"
+#include "platform/ip_address.hpp"
 #include "private_files.hpp"
+#include "random.hpp"
 #include "utf8.hpp"
 
 namespace quorvel {
@@ -41,22 +39,9 @@ std::string join_path(const std::string& folder, std::string_view name) {
 
 // At most `cap` + 1 bytes of a file, so that an over-long file shows as such.
 std::optional<std::string> read_capped(const std::string& path, std::size_t cap) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string content;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        content.append(buffer, static_cast<std::size_t>(n));
-        if (content.size() > cap) break;
-    }
-    ::close(fd);
-    return content;
+    auto content = platform::read_file_capped(path, cap);
+    if (!content) return std::nullopt;
+    return std::move(*content);
 }
 
 }  // namespace
@@ -81,18 +66,8 @@ bool is_loopback_origin(const url::Url& origin) {
     while (!host.empty() && host.back() == '.') host.pop_back();
     if (lower_ascii(host) == "localhost") return true;
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    in_addr v4{};
-    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    }
-    in6_addr v6{};
-    if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
-        static const unsigned char loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-        if (std::equal(loopback, loopback + 16, v6.s6_addr)) return true;
-        static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-        return std::equal(mapped, mapped + 12, v6.s6_addr) && v6.s6_addr[12] == 127;
-    }
-    return false;
+    auto ip = platform::parse_ip_address(host);
+    return ip && platform::is_loopback_address(*ip);
 }
 
 Result<url::Url> parse_api_origin(std::string_view text) {
@@ -159,7 +134,7 @@ Status save_cached_policy(const std::string& folder, const url::Url& origin, std
                                    std::string(kSaveFailed));
 }
 
-void remove_cached_policy(const std::string& folder) { ::unlink(join_path(folder, "policy.json").c_str()); }
+void remove_cached_policy(const std::string& folder) { platform::remove_file(join_path(folder, "policy.json")); }
 
 // ---- the transport ---------------------------------------------------------------------
 

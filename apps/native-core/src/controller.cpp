@@ -1,5 +1,7 @@
 #include "controller.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <mutex>
 #include <thread>
 #include <utility>

@@ -5,9 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
-
 #include "country_database.hpp"
+#include "platform/files.hpp"
 #include "random.hpp"
 #include "private_files.hpp"
 
@@ -16,7 +15,7 @@ namespace quorvel {
 namespace {
 
 void delete_quietly(const std::string& path) {
-    if (!path.empty()) ::unlink(path.c_str());
+    if (!path.empty()) platform::remove_file(path);
 }
 
 }  // namespace

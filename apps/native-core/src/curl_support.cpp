@@ -1,10 +1,9 @@
 #include "curl_support.hpp"
 
-#include <sys/socket.h>
-
 #include <mutex>
 
 #include "ascii.hpp"
+#include "platform/socket.hpp"
 
 namespace quorvel {
 
@@ -27,8 +26,8 @@ bool curl_ready() {
 }
 
 curl_socket_t open_cloexec_socket(void*, curlsocktype, curl_sockaddr* address) {
-    const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-    return fd < 0 ? CURL_SOCKET_BAD : fd;
+    const std::intptr_t fd = platform::open_uninherited_socket(address->family, address->socktype, address->protocol);
+    return fd < 0 ? CURL_SOCKET_BAD : static_cast<curl_socket_t>(fd);
 }
 
 bool apply_curl_rules(CURL* easy, CurlProxy proxy) {

@@ -22,7 +22,8 @@ namespace quorvel {
 // Initialises libcurl once per process; false when that failed.
 bool curl_ready();
 
-// A CURLOPT_OPENSOCKETFUNCTION that opens the socket with SOCK_CLOEXEC.
+// A CURLOPT_OPENSOCKETFUNCTION that opens the socket so that no child
+// process (the core) inherits it.
 curl_socket_t open_cloexec_socket(void* user, curlsocktype purpose, curl_sockaddr* address);
 
 struct EasyDeleter {

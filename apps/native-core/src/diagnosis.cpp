@@ -1,7 +1,7 @@
 // The network diagnosis: every request goes to the core's local mixed port as
 // an HTTP proxy, so what it measures is the road through the current node.
 
-#include <arpa/inet.h>
+#include "diagnosis.hpp"
 
 #include <array>
 #include <cctype>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "curl_support.hpp"
+#include "platform/ip_address.hpp"
 #include "json_record.hpp"
 #include "monitor.hpp"
 #include "utf8.hpp"
@@ -99,23 +100,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return length;
 }
 
-bool reads_as_ip_address(const std::string& text) {
-    unsigned char buffer[sizeof(in6_addr)];
-    return ::inet_pton(AF_INET, text.c_str(), buffer) == 1 || ::inet_pton(AF_INET6, text.c_str(), buffer) == 1;
-}
+bool reads_as_ip_address(const std::string& text) { return platform::parse_ip_address(text).has_value(); }
 
 // The address in its usual text form, or none when it is not an address.
 std::optional<std::string> normal_ip_text(const std::string& text) {
-    unsigned char buffer[sizeof(in6_addr)];
-    char out[INET6_ADDRSTRLEN] = {};
-    if (::inet_pton(AF_INET, text.c_str(), buffer) == 1) {
-        if (::inet_ntop(AF_INET, buffer, out, sizeof out) != nullptr) return std::string(out);
-        return std::nullopt;
-    }
-    if (::inet_pton(AF_INET6, text.c_str(), buffer) == 1) {
-        if (::inet_ntop(AF_INET6, buffer, out, sizeof out) != nullptr) return std::string(out);
-    }
-    return std::nullopt;
+    auto ip = platform::parse_ip_address(text);
+    if (!ip) return std::nullopt;
+    std::string normal = platform::ip_address_text(*ip);
+    if (normal.empty()) return std::nullopt;
+    return normal;
 }
 
 const nlohmann::json* member(const nlohmann::json& object, const char* key) {

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include <arpa/inet.h>
-
+#include "platform/ip_address.hpp"
 #include "url.hpp"
 #include "utf8.hpp"
 
@@ -56,42 +55,30 @@ bool is_white_space(std::uint32_t cp) {
            cp == 0x3000;
 }
 
-bool has_white_space(std::string_view text) {
+// Control characters (C0, DEL, C1) are no part of any address or URL a user
+// means; the URL parser would drop some of them and the saved text would keep
+// them, and a NUL would end the text for every C reader after us.
+bool is_control(std::uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+bool has_white_space_or_control(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         auto step = utf8_step(text, i);
         auto lead = static_cast<unsigned char>(text[i]);
         std::uint32_t cp = step.length == 1 ? lead : lead & (0x7F >> step.length);
         for (std::size_t k = 1; k < step.length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        if (step.valid && is_white_space(cp)) return true;
+        if (step.valid && (is_white_space(cp) || is_control(cp))) return true;
         i += step.length;
     }
     return false;
 }
 
-struct IpAddress {
-    bool v6 = false;
-    std::array<unsigned char, 16> bytes{};
-};
-
-// An address in standard text form only: dotted decimal, or IPv6 text with or
-// without an embedded IPv4 part; no brackets, port or zone.
-std::optional<IpAddress> parse_ip(std::string_view text) {
-    std::string z(text);
-    IpAddress ip;
-    if (z.find(':') == std::string::npos) {
-        if (::inet_pton(AF_INET, z.c_str(), ip.bytes.data()) == 1) return ip;
-        return std::nullopt;
-    }
-    ip.v6 = true;
-    if (::inet_pton(AF_INET6, z.c_str(), ip.bytes.data()) == 1) return ip;
-    return std::nullopt;
-}
+using platform::parse_ip_address;
 
 bool points_at_this_machine(std::string_view host) {
     while (!host.empty() && (host.front() == '[' || host.front() == ']')) host.remove_prefix(1);
     while (!host.empty() && (host.back() == '[' || host.back() == ']')) host.remove_suffix(1);
     if (host == "localhost") return true;
-    auto ip = parse_ip(host);
+    auto ip = parse_ip_address(host);
     if (!ip) return false;
     const auto& b = ip->bytes;
     if (!ip->v6) return b[0] == 127 || (b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0);
@@ -100,10 +87,12 @@ bool points_at_this_machine(std::string_view host) {
 }
 
 Status check_server(const std::string& entry, const std::string& label, bool ip_only) {
-    if (entry.size() > kMaxServerBytes || has_white_space(entry)) return fail("DNS " + label + ": invalid server");
+    if (entry.size() > kMaxServerBytes || has_white_space_or_control(entry)) {
+        return fail("DNS " + label + ": invalid server");
+    }
     // A bare address is compared as text: the listener's own spellings are the
     // ones a user copies from the generated configuration.
-    if (parse_ip(entry)) {
+    if (parse_ip_address(entry)) {
         if (one_of(entry, {"::", "::1", "0.0.0.0", "127.0.0.1"})) return fail(kListener);
         return {};
     }

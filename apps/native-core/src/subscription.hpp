@@ -21,7 +21,7 @@ namespace quorvel {
 
 // Subscriptions, provider documents and expanded subscriptions are bounded here.
 inline constexpr std::size_t kSubscriptionMaxBytes = 8'388'608;
-inline constexpr std::string_view kSubscriptionUserAgent = "clash.meta/Quorvel QuorvelApps/2.1.2";
+inline constexpr std::string_view kSubscriptionUserAgent = "clash.meta/Quorvel QuorvelApps/" QUORVEL_VERSION;
 inline constexpr std::chrono::milliseconds kSubscriptionTimeout{30'000};
 
 // Settings of a download that only the test harness fills in. The shipped

@@ -37,9 +37,7 @@ bool is_valid_utf8(std::string_view s) {
     return true;
 }
 
-namespace {
-
-char32_t decode(std::string_view s, std::size_t i, std::size_t length) {
+char32_t utf8_decode(std::string_view s, std::size_t i, std::size_t length) {
     const auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
     switch (length) {
         case 1: return byte(0);
@@ -50,6 +48,26 @@ char32_t decode(std::string_view s, std::size_t i, std::size_t length) {
     }
 }
 
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+namespace {
+
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
@@ -59,7 +77,7 @@ bool is_white_space(char32_t c) {
 // Whether a well-formed white-space character starts at `i`; its length then.
 std::size_t space_at(std::string_view s, std::size_t i) {
     const Utf8Step step = utf8_step(s, i);
-    return step.valid && is_white_space(decode(s, i, step.length)) ? step.length : 0;
+    return step.valid && is_white_space(utf8_decode(s, i, step.length)) ? step.length : 0;
 }
 
 }  // namespace

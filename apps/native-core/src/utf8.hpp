@@ -3,6 +3,7 @@
 // replace bytes that are not well formed (URLs, the client's JSON records).
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,12 @@ struct Utf8Step {
 Utf8Step utf8_step(std::string_view s, std::size_t i);
 
 bool is_valid_utf8(std::string_view s);
+
+// The code point of the well-formed character of `length` bytes at `i`.
+char32_t utf8_decode(std::string_view s, std::size_t i, std::size_t length);
+
+// Appends the UTF-8 form of a code point (at most U+10FFFF, no surrogate).
+void append_utf8(std::string& out, std::uint32_t cp);
 
 // The text with every sequence that is not well formed read as U+FFFD, the way
 // a decoder of the bytes hands it on.

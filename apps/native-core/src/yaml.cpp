@@ -1,5 +1,7 @@
 #include "yaml.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <yaml.h>
 
 #include <algorithm>

@@ -32,30 +32,6 @@
 
 namespace quorvel::platform {
 
-std::vector<std::uint16_t> to_utf16(const std::string& utf8) {
-    std::vector<std::uint16_t> out;
-    glong written = 0;
-    gunichar2* units = g_utf8_to_utf16(utf8.data(), static_cast<glong>(utf8.size()), nullptr, &written, nullptr);
-    if (!units) {
-        for (unsigned char c : utf8) out.push_back(c);
-        return out;
-    }
-    out.assign(units, units + written);
-    g_free(units);
-    return out;
-}
-
-std::string from_utf16(const std::vector<std::uint16_t>& units) {
-    if (units.empty()) return {};
-    glong written = 0;
-    gchar* text = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(units.data()), static_cast<glong>(units.size()),
-                                  nullptr, &written, nullptr);
-    if (!text) return {};
-    std::string out(text, static_cast<std::size_t>(written));
-    g_free(text);
-    return out;
-}
-
 namespace {
 
 constexpr const char* kSchema = "org.gnome.system.proxy";

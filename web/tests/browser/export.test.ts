@@ -173,7 +173,7 @@ describe("static export in chromium", () => {
     const { context, page, problems } = await open({ locale, bridge: true });
     await page.goto(server.origin + "/dashboard/");
     await started(page, locale);
-    await page.waitForFunction(() => (window as any).__QUORVEL_FAKE__.listeners.size === 1);
+    await page.waitForFunction(() => [...(window as any).__QUORVEL_FAKE__.listeners.values()].some((l: any) => l.event === "core-tray-error"));
     await page.evaluate(() => (window as any).__QUORVEL_FAKE__.emit("core-tray-error", "QUORVEL:windowsTunAdmin"));
     const toast = page.locator("[data-sonner-toast]");
     await expect.poll(() => toast.first().textContent()).toBe(ConnectionTexts[locale].windowsTunAdmin);

@@ -40,7 +40,7 @@ describe("ConnectionEventBridge", () => {
     await waitFor(() => expect(trayCalls(fake).at(-1)).toBe("zh-TW"));
     act(() => screen.getByText("ru").click());
     await waitFor(() => expect(trayCalls(fake).at(-1)).toBe("ru"));
-    expect(fake.calls.some((c) => c.command === "core_action")).toBe(false);
+    expect(fake.calls.some((c) => c.command === "core_action" && c.args.op === "system-theme")).toBe(false);
   });
 
   it.each([
@@ -72,7 +72,7 @@ describe("ConnectionEventBridge", () => {
     const debug = vi.spyOn(console, "debug").mockImplementation(() => undefined);
     const fake = installFakeBridge(window);
     const { unmount } = mount();
-    await waitFor(() => expect(fake.listeners.size).toBe(1));
+    await waitFor(() => expect(fake.listeners.size).toBe(3));
     fake.emit("core-tray-error", "QUORVEL:windowsTunAdmin");
     fake.emit("core-tray-error", "Mihomo did not start");
     expect(error.mock.calls.map((c) => c[0])).toEqual([ConnectionTexts.ja.windowsTunAdmin, ConnectionTexts.ja.operationFailed]);

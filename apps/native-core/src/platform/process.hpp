@@ -14,6 +14,9 @@ namespace quorvel::platform {
 
 using ProcessId = std::uint32_t;
 
+// The client's own process id.
+ProcessId current_process_id();
+
 class ChildProcess;
 
 // A group that ends every process in it when its last handle is released.

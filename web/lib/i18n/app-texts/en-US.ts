@@ -267,7 +267,7 @@ export const enUS = {
       totalTraffic: "Total traffic",
       usedTraffic: "Used traffic",
       nextTrafficReset: "Next traffic reset",
-      resetToday: "Resets today",
+      resetToday: "Today",
       remainingTraffic: "Remaining traffic",
       planName: "Plan",
       onlineDevices: "Online devices",

@@ -266,7 +266,7 @@ export const ja: AppTextsShape = {
       totalTraffic: "総通信量",
       usedTraffic: "使用済み通信量",
       nextTrafficReset: "次回の通信量リセット",
-      resetToday: "本日リセット",
+      resetToday: "今日",
       remainingTraffic: "残り通信量",
       planName: "プラン",
       onlineDevices: "オンラインのデバイス",

@@ -266,7 +266,7 @@ export const ko: AppTextsShape = {
       totalTraffic: "총 트래픽",
       usedTraffic: "사용한 트래픽",
       nextTrafficReset: "다음 트래픽 초기화",
-      resetToday: "오늘 초기화",
+      resetToday: "오늘",
       remainingTraffic: "남은 트래픽",
       planName: "요금제",
       onlineDevices: "온라인 기기",

@@ -266,7 +266,7 @@ export const ru: AppTextsShape = {
       totalTraffic: "Всего трафика",
       usedTraffic: "Использовано трафика",
       nextTrafficReset: "Следующий сброс трафика",
-      resetToday: "Сброс сегодня",
+      resetToday: "Сегодня",
       remainingTraffic: "Остаток трафика",
       planName: "Тариф",
       onlineDevices: "Устройства в сети",

@@ -266,7 +266,7 @@ export const zhCN: AppTextsShape = {
       totalTraffic: "总流量",
       usedTraffic: "已用流量",
       nextTrafficReset: "下次流量重置",
-      resetToday: "今天重置",
+      resetToday: "今天",
       remainingTraffic: "剩余流量",
       planName: "套餐",
       onlineDevices: "在线设备",

@@ -266,7 +266,7 @@ export const zhTW: AppTextsShape = {
       totalTraffic: "總流量",
       usedTraffic: "已用流量",
       nextTrafficReset: "下次流量重設",
-      resetToday: "今天重設",
+      resetToday: "今天",
       remainingTraffic: "剩餘流量",
       planName: "方案",
       onlineDevices: "線上裝置",

@@ -1,5 +1,5 @@
 import { createServer, type Server } from "node:http";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import { extname, join } from "node:path";
@@ -16,8 +16,10 @@ export interface ComponentPage {
 /**
  * Bundles a test page (a folder with index.html and its script) with the web
  * UI's own sources and serves it on loopback. Nothing of it reaches the export.
+ * `statics`, when given, is a folder whose files are served where the bundle
+ * has none (the web UI's public folder, for flags and maps).
  */
-export async function serveComponentPage(folder: string): Promise<ComponentPage> {
+export async function serveComponentPage(folder: string, options: { statics?: string } = {}): Promise<ComponentPage> {
   const outDir = mkdtempSync(join(tmpdir(), "quorvel-kit-"));
   const base = testBuildBase();
   await build({
@@ -48,8 +50,10 @@ export async function serveComponentPage(folder: string): Promise<ComponentPage>
   });
   const server: Server = createServer((req, res) => {
     const path = new URL(req.url ?? "/", "http://127.0.0.1").pathname;
-    const file = join(outDir, path === "/" ? "index.html" : path);
-    if (!file.startsWith(outDir) || !existsSync(file)) {
+    let file = join(outDir, path === "/" ? "index.html" : path);
+    if (options.statics && file.startsWith(outDir) && !existsSync(file)) file = join(options.statics, path);
+    const inside = file.startsWith(outDir) || (options.statics !== undefined && file.startsWith(options.statics));
+    if (!inside || !existsSync(file) || !statSync(file).isFile()) {
       res.writeHead(404).end();
       return;
     }

@@ -1,9 +1,9 @@
 #include <unistd.h>
 
-#include "monitor.hpp"
+#include "platform/process.hpp"
 
-namespace quorvel {
+namespace quorvel::platform {
 
-platform::ProcessId current_process_id() { return static_cast<platform::ProcessId>(::getpid()); }
+ProcessId current_process_id() { return static_cast<ProcessId>(::getpid()); }
 
-}  // namespace quorvel
+}  // namespace quorvel::platform

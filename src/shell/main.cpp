@@ -1,8 +1,6 @@
 // The client's entry point: builds the application context on a thread of its
 // own with a large stack, opens the display and runs the shell.
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +10,7 @@
 
 #include "app_context.hpp"
 #include "embedded_assets.hpp"
+#include "platform/thread.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell_app.hpp"
 
@@ -29,13 +28,12 @@ struct BuiltContext {
 
 // The context is fixed at build time; building it here checks that the
 // embedded export holds the page the window opens.
-void* build_context_thread_main(void* out) {
+void build_context_thread_main(void* out) {
     auto* context = static_cast<BuiltContext*>(out);
     context->window = &main_window_config();
     AssetTable table = embedded_assets();
     context->assets = table.size();
     context->ok = true;
-    return nullptr;
 }
 
 [[noreturn]] void fatal(const std::string& message) {
@@ -46,15 +44,9 @@ void* build_context_thread_main(void* out) {
 
 BuiltContext build_context() {
     BuiltContext context;
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, kContextThreadStack);
-    pthread_t thread;
-    int rc = pthread_create(&thread, &attr, &build_context_thread_main, &context);
-    pthread_attr_destroy(&attr);
+    int rc = platform::run_on_thread_with_stack("context-build", kContextThreadStack, &build_context_thread_main,
+                                                &context);
     if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
-    pthread_setname_np(thread, "context-build");
-    pthread_join(thread, nullptr);
     if (!context.ok) fatal("the generated application context failed during its creation");
     return context;
 }

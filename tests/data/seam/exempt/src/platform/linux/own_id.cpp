@@ -1,0 +1,3 @@
+#include <unistd.h>
+
+int own_id() { return ::getpid(); }
