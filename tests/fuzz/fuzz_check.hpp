@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <string_view>
 
-#define QUORVEL_FUZZ_TARGET                                                              \
-    static void fuzz_one(std::string_view input);                                        \
-    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {  \
-        fuzz_one(std::string_view(reinterpret_cast<const char*>(data), size));           \
-        return 0;                                                                        \
-    }                                                                                    \
+#define QUORVEL_FUZZ_TARGET                                                             \
+    static void fuzz_one(std::string_view input);                                       \
+    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { \
+        fuzz_one(std::string_view(reinterpret_cast<const char*>(data), size));          \
+        return 0;                                                                       \
+    }                                                                                   \
     static void fuzz_one(std::string_view input)
 
 namespace quorvel::fuzz {
@@ -25,5 +25,4 @@ namespace quorvel::fuzz {
 
 }  // namespace quorvel::fuzz
 
-#define FUZZ_REQUIRE(cond) \
-    ((cond) ? static_cast<void>(0) : ::quorvel::fuzz::broken(#cond, __FILE__, __LINE__))
+#define FUZZ_REQUIRE(cond) ((cond) ? static_cast<void>(0) : ::quorvel::fuzz::broken(#cond, __FILE__, __LINE__))

@@ -119,7 +119,8 @@ bool quit(HarnessApp& app, quorvel::SharedRuntime& core, quorvel::ProbeJobs& pro
 int main(int argc, char** argv) {
     Options options;
     if (!read_options(argc, argv, options)) {
-        std::fprintf(stderr, "usage: quorvel-harness --data DIR --resources DIR [--ca-file FILE] [--connect-to ENTRY]...\n");
+        std::fprintf(stderr,
+                     "usage: quorvel-harness --data DIR --resources DIR [--ca-file FILE] [--connect-to ENTRY]...\n");
         return 2;
     }
 

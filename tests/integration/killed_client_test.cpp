@@ -40,7 +40,8 @@ proxy-groups:
 const std::regex kCoreConfig("core-[0-9a-f-]{36}\\.yaml");
 // What the client names with a fresh UUID and never keeps across runs.
 const std::regex kLeftover(
-    "(core-[0-9a-f-]{36}\\.yaml|(Country-)?[0-9a-f-]{36}\\.tmp|policy-[0-9a-f-]{36}\\.tmp|enabled-[0-9a-f-]{36}|probe-[0-9a-f-]{36})");
+    "(core-[0-9a-f-]{36}\\.yaml|(Country-)?[0-9a-f-]{36}\\.tmp|policy-[0-9a-f-]{36}\\.tmp"
+    "|enabled-[0-9a-f-]{36}|probe-[0-9a-f-]{36})");
 
 class KilledClient : public ::testing::Test {
 protected:
@@ -53,12 +54,14 @@ protected:
         ::setenv("QUORVEL_STAND_IN_CONTROL", control_file().c_str(), 1);
         sandbox_.set_user_proxy();
         user_settings_ = proxy_settings();
-        service_.set_policy(200, json{{"enabled", true}, {"node_input", "socks5://exit.example:1080"}, {"revision", 3}}.dump());
+        service_.set_policy(
+            200, json{{"enabled", true}, {"node_input", "socks5://exit.example:1080"}, {"revision", 3}}.dump());
     }
 
     std::unique_ptr<HarnessProcess> start() {
-        auto harness = std::make_unique<HarnessProcess>(data_.path(), resources_, test_certificates().ca_file().string(),
-                                                        std::vector<std::string>{service_.connect_to()});
+        auto harness =
+            std::make_unique<HarnessProcess>(data_.path(), resources_, test_certificates().ca_file().string(),
+                                             std::vector<std::string>{service_.connect_to()});
         EXPECT_TRUE(harness->started()) << harness->fatal();
         return harness;
     }
@@ -130,7 +133,8 @@ protected:
     fs::path resources_ = scratch_ / "resources";
     FakeService service_;
     TestServer server_{[](httplib::Server& s) {
-        s.Get("/sub", [](const httplib::Request&, httplib::Response& res) { res.set_content(kSubscription, "text/yaml"); });
+        s.Get("/sub",
+              [](const httplib::Request&, httplib::Response& res) { res.set_content(kSubscription, "text/yaml"); });
     }};
     std::string user_settings_;
     std::map<fs::path, std::string> kept_;
@@ -141,7 +145,8 @@ TEST_F(KilledClient, AKillDuringNetworkLeavesNoCoreConfiguration) {
         auto harness = start();
         make_stores(*harness);
         hold_cores_in_start();
-        harness->send({{"command", "core_action"}, {"op", "network"}, {"args", {{"tun", "false"}, {"system_proxy", "false"}}}});
+        harness->send(
+            {{"command", "core_action"}, {"op", "network"}, {"args", {{"tun", "false"}, {"system_proxy", "false"}}}});
         ASSERT_TRUE(eventually([&] { return any_in(core_dir() / "connection", kCoreConfig); }));
         harness->kill_hard();
     }

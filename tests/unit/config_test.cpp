@@ -29,11 +29,11 @@ const std::string kWgKey = "YNXtAzepDqRv9H52osJVDQnznT5AL11eVTJLnYRqDnc=";  // 4
 // A P-256 key as the core takes it for a masque node: base64 of its DER, in
 // the EC form (short length) and in the PKCS #8 form (long length).
 const std::string kMasqueKey =
-    "MHcCAQEEIBXHO+3Wkw+nIB+8LS1oNKHOabWqfD/f4V6iq2cD7AwMoAoGCCqGSM49AwEHoUQDQgAEHvcevEwWRl8vtvbtqLdB82GH8anHacdm6ns12hr5"
-    "hVy07fkVHC50rnDli6rN8b8k7kFLK7CKfDs9L6DaAXno2A==";
+    "MHcCAQEEIBXHO+3Wkw+nIB+8LS1oNKHOabWqfD/f4V6iq2cD7AwMoAoGCCqGSM49AwEHoUQDQgAEHvcevEwWRl8vtvbtqLdB"
+    "82GH8anHacdm6ns12hr5hVy07fkVHC50rnDli6rN8b8k7kFLK7CKfDs9L6DaAXno2A==";
 const std::string kMasquePkcs8Key =
-    "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgFcc77daTD6cgH7wtLWg0oc5ptap8P9/hXqKrZwPsDAyhRANCAAQe9x68TBZGXy+29u2o"
-    "t0HzYYfxqcdpx2bqezXaGvmFXLTt+RUcLnSucOWLqs3xvyTuQUsrsIp8Oz0voNoBeejY";
+    "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgFcc77daTD6cgH7wtLWg0oc5ptap8P9/hXqKrZwPsDAyhRANC"
+    "AAQe9x68TBZGXy+29u2ot0HzYYfxqcdpx2bqezXaGvmFXLTt+RUcLnSucOWLqs3xvyTuQUsrsIp8Oz0voNoBeejY";
 
 yaml::Value read(const std::string& text) {
     auto value = yaml::parse(text);
@@ -399,8 +399,8 @@ TEST(BuildRuntimeConfig, InlineCertificatesAndKeys) {
         {"{name: a, type: masque, private-key: " + kMasqueKey + "}", ""},
         {"{name: a, type: masque, private-key: " + kMasquePkcs8Key + "}", ""},
         {"{name: a, type: masque, private-key: /etc/masque/key.der}", kKeyNotInline},
-        {"{name: a, type: masque, private-key: " + kWgKey + "}", kKeyNotInline},         // not DER
-        {"{name: a, type: masque, private-key: BARhYmNk}", kKeyNotInline},               // DER, no sequence
+        {"{name: a, type: masque, private-key: " + kWgKey + "}", kKeyNotInline},                     // not DER
+        {"{name: a, type: masque, private-key: BARhYmNk}", kKeyNotInline},                           // DER, no sequence
         {"{name: a, type: masque, private-key: " + kMasqueKey.substr(0, 100) + "}", kKeyNotInline},  // cut short
         {"{name: a, type: masque, private-key: " + kMasqueKey.substr(0, kMasqueKey.size() - 2) + "}", kKeyNotInline},
         {"{name: a, type: masque, private-key: ''}", kKeyNotInline},

@@ -1439,7 +1439,7 @@ std::pair<std::string_view, yaml_scalar_style_t> scalar_spelling(const Value& v,
     switch (v.type()) {
     case Type::Null:
         text = (source == "~" || source == "null" || source == "Null" || source == "NULL") ? std::string_view(source)
-                                                                                            : std::string_view("null");
+                                                                                           : std::string_view("null");
         break;
     case Type::Bool: text = source_reads_back() ? std::string_view(source) : (v.as_bool() ? "true" : "false"); break;
     case Type::Int:

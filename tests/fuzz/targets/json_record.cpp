@@ -33,15 +33,15 @@ QUORVEL_FUZZ_TARGET {
     if (input.empty()) return;
     std::string_view document = input.substr(1);
     switch (static_cast<unsigned char>(input[0]) % 6) {
-    case 0: round_trip<Subscription>(document); break;
-    case 1: round_trip<CoreSettings>(document); break;
-    case 2: round_trip<Preferences>(document); break;
-    case 3: round_trip<Policy>(document); break;
-    case 4: round_trip<Cached>(document); break;
-    case 5: {
-        round_trip<Health>(document);
-        if (auto value = json::parse_bounded_value(document)) (void)value->dump();
-        break;
-    }
+        case 0: round_trip<Subscription>(document); break;
+        case 1: round_trip<CoreSettings>(document); break;
+        case 2: round_trip<Preferences>(document); break;
+        case 3: round_trip<Policy>(document); break;
+        case 4: round_trip<Cached>(document); break;
+        case 5: {
+            round_trip<Health>(document);
+            if (auto value = json::parse_bounded_value(document)) (void)value->dump();
+            break;
+        }
     }
 }

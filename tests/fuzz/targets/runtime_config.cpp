@@ -25,5 +25,6 @@ QUORVEL_FUZZ_TARGET {
     FUZZ_REQUIRE(second->groups == first->groups);
     // Once through, only the fixed block depends on the inputs.
     auto third = build_runtime_config(second->yaml, port, "first-secret", tun);
-    FUZZ_REQUIRE(third.has_value() && third->yaml == build_runtime_config(first->yaml, port, "first-secret", tun)->yaml);
+    FUZZ_REQUIRE(third.has_value() &&
+                 third->yaml == build_runtime_config(first->yaml, port, "first-secret", tun)->yaml);
 }
