@@ -89,6 +89,8 @@ std::string sniff(std::string_view b) {
     if (has(4, "ftyp")) return "video/mp4";
     if (has(0, "PK\x03\x04")) return "application/zip";
     if (has(0, "\x1f\x8b")) return "application/gzip";
+    // The captcha solver: a browser compiles WebAssembly streamed only under its own type.
+    if (has(0, std::string_view("\x00" "asm", 4))) return "application/wasm";
     std::string_view t = b;
     if (t.size() >= 3 && t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);
     while (!t.empty() && (t[0] == ' ' || t[0] == '\t' || t[0] == '\n' || t[0] == '\r' || t[0] == '\f')) t.remove_prefix(1);

@@ -96,7 +96,7 @@ Status restore_windows_proxy(const std::string& recovery_path) {
     if (!current) return std::unexpected(current.error());
     // Only what the client itself set is undone; a change made meanwhile by the
     // user or another program is kept.
-    if (*current == recovery->applied) {
+    if (platform::system_proxy_backend().still_applied(*current, recovery->before, recovery->applied)) {
         if (auto r = set_windows_proxy(recovery->before); !r) return r;
     }
     if (auto error = platform::remove_file(recovery_path); error && error != std::errc::no_such_file_or_directory) {

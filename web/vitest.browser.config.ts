@@ -10,5 +10,7 @@ export default defineConfig({
     testTimeout: 30_000,
     hookTimeout: 30_000,
     fileParallelism: false,
+    // A shared machine under load may take a few seconds to draw what a poll waits for.
+    expect: { poll: { timeout: 5000 } },
   },
 });

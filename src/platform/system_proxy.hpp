@@ -42,6 +42,17 @@ public:
     virtual Status set(const ProxySettings& settings) = 0;
     // Tells running programs that the settings changed; results are ignored.
     virtual void announce() = 0;
+    // Whether `current` still is what the client set (`applied`), so that a
+    // restore may put `before` back. Exact by default. A backend whose triple
+    // folds several system settings into one text judges each setting on its
+    // own: every one holding either its `before` or its `applied` value means
+    // that only the client touched them (a switch cut short by a crash), while
+    // one holding a third value is a change by the user, which is kept.
+    virtual bool still_applied(const ProxySettings& current, const ProxySettings& before,
+                               const ProxySettings& applied) {
+        (void)before;
+        return current == applied;
+    }
 };
 
 // The backend in use: the platform's own unless a test replaced it.

@@ -9,6 +9,7 @@ import {
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { DEMO_ACCOUNT } from "../../tools/fake-service/modules/panel.mjs";
 import { MapState, X11 } from "./x11.mjs";
 
 const build = resolve(process.argv[2] ?? "build");
@@ -108,7 +109,7 @@ function appPids() {
 // The fake service on the demo deployment's port, which the default build's
 // page talks to. Another run may hold the port for a while; after waiting
 // that out the test fails saying so.
-const demo = JSON.parse(readFileSync(join(root, "web", "demo-deployment.json"), "utf8"));
+const demo = { ...JSON.parse(readFileSync(join(root, "web", "demo-deployment.json"), "utf8")), ...DEMO_ACCOUNT };
 async function startFakeService() {
   for (let attempt = 1; ; attempt++) {
     const child = spawn(process.execPath, [join(root, "tools", "fake-service", "server.mjs"), "--demo"], {
@@ -306,6 +307,58 @@ async function checkIcons(x, windows) {
   }
 }
 
+// Signing in in the real window: the captcha the service demands is solved by
+// the bundled widget, the e-mail sign-in lands on the dashboard, and the
+// sign-in by code hands the authorisation page to the system's handler.
+async function checkSignIn(wd, session, service, journal) {
+  const { s, run } = session;
+  const control = (method, path, body) => fetch(`${service}/__fake/${path}`, { method, body: body === undefined ? undefined : JSON.stringify(body) })
+    .then((r) => r.json());
+  const element = async (css) => Object.values(await waitFor(css, () => wd("POST", s("/element"), { using: "css selector", value: css }).catch(() => null)))[0];
+  const click = async (css) => wd("POST", s(`/element/${await element(css)}/click`), {});
+  const type = async (css, text) => wd("POST", s(`/element/${await element(css)}/value`), { text });
+  const at = (url) => waitFor(url, async () => (await wd("GET", s("/url"))) === url).catch(async () => wd("GET", s("/url")));
+
+  await control("POST", "middleware/captcha", { required: true });
+  await wd("POST", s("/url"), { url: "app://localhost/login/" });
+  const verify = await at("app://localhost/verify?redirect=%2Flogin%2F");
+  check("a site configuration refused for a captcha opens the check", verify === true, verify);
+  await click("cap-widget");
+  const back = await waitFor("the solved check to return", async () => (await wd("GET", s("/url"))) === "app://localhost/login/", 300)
+    .catch(async () => wd("GET", s("/url")));
+  check("the widget solves the service's challenge in the window and returns to the login", back === true, back);
+  const token = await run("return localStorage.getItem('cap_token');");
+  const configReads = async () => (await journal()).filter((e) => e.panelPath === "/guest/comm/config")
+    .map((e) => ({ status: e.status, token: e.headers["x-cap-token"] ?? null }));
+  const reads = await waitFor("the retried call", async () => ((await configReads()).length >= 2 ? configReads() : null)).catch(configReads);
+  check("the refused call went without a token and the retried one carries it", typeof token === "string" && token.length > 0 &&
+    reads.length === 2 && reads[0].status === 403 && reads[0].token === null && reads[1].status === 200 && reads[1].token === token,
+    { token, reads });
+
+  await type('input[name="email"]', demo.email);
+  await type('input[name="password"]', demo.password);
+  await click('[data-testid="auth-submit"]');
+  const landed = await waitFor("the dashboard", async () => (await wd("GET", s("/url"))) === "app://localhost/dashboard/", 100)
+    .catch(async () => wd("GET", s("/url")));
+  const authData = await run("return localStorage.getItem('auth_data');");
+  check("signing in with e-mail lands on the dashboard with a session", landed === true && /^Bearer [0-9a-f]{32}$/.test(authData ?? ""),
+    { landed, authData });
+  await control("POST", "middleware/captcha", { required: false });
+
+  await run("localStorage.removeItem('auth_data'); localStorage.removeItem('token');");
+  await wd("POST", s("/url"), { url: "app://localhost/index.html" });
+  await click('[data-testid="website-sign-in"]');
+  await element('[data-testid="code-card"]');
+  const [ticket] = await control("GET", "app-login/tickets");
+  const authorize = `https://127.0.0.1:8443/app-authorize/?id=${ticket?.id}`;
+  const handed = await waitFor("the authorisation page", () => openedUrls().includes(authorize), 100).catch(() => openedUrls());
+  check("sign-in by code hands the authorisation page to the system's handler", handed === true, { authorize, handed });
+  await click('[data-testid="code-card"] button.kit-button--secondary');
+  const cancelled = await waitFor("the cancel poll", async () => (await control("GET", "app-login/tickets"))[0]?.cancels === 1, 50)
+    .catch(async () => control("GET", "app-login/tickets"));
+  check("cancelling sends one cancel poll", cancelled === true, cancelled);
+}
+
 async function main() {
   env.DISPLAY = await startXvfb();
   const service = await startFakeService();
@@ -421,6 +474,8 @@ async function main() {
     const png = await wd("GET", s("/screenshot"));
     writeFileSync(join(artifacts, "main.png"), Buffer.from(png, "base64"));
     check("a screenshot was taken", png.length > 1000, png.length);
+
+    await checkSignIn(wd, session, service, journal);
 
     // Closing the main window the way a window manager's close button does
     // hides it; the program goes on.

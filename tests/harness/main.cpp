@@ -32,6 +32,7 @@
 #include "app_handle.hpp"
 #include "leftover_files.hpp"
 #include "probe_jobs.hpp"
+#include "test_hooks.hpp"
 #include "windows.hpp"
 #include "core_state_reporter.hpp"
 
@@ -122,6 +123,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: quorvel-harness --data DIR --resources DIR [--ca-file FILE] [--connect-to ENTRY]...\n");
         return 2;
+    }
+    if (auto failed = quorvel::harness::install_test_hooks(options.data / "windows-core" / "proxy-recovery.json")) {
+        write_line({{"fatal", *failed}});
+        return 1;
     }
 
     auto created = quorvel::Runtime::create(options.resources / "windows-core" / "mihomo.exe",

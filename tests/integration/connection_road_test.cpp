@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -258,6 +259,182 @@ TEST_F(ConnectionRoad, AFailedNewStartRestartsTheOldChoicesAndAnswersTheNewStart
     EXPECT_NE(last_core_pid(), old_core);
     EXPECT_TRUE(process_ended(old_core));
     EXPECT_EQ(proxy_settings(), user_settings_);
+}
+
+// A crash at each moment of the system-proxy road, then a start: the user's
+// settings come back exactly and no recovery file is left.
+TEST_F(ConnectionRoad, AClientKilledAtEachMomentOfTheSwitchGivesTheSettingsBackAtTheNextStart) {
+    struct Case {
+        const char* point;
+        bool switched;  // whether the kill leaves the client's settings in place
+    };
+    const std::vector<Case> cases = {{"switch-before", false}, {"switch-after", true}, {"restore-written", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.point);
+        {
+            ScopedEnv kill("QUORVEL_HARNESS_KILL_AT", c.point);
+            auto harness = start();
+            ASSERT_TRUE(harness->core_action("prepare", prepare_args()).ok);
+            if (std::string(c.point) == "restore-written") {
+                ASSERT_TRUE(harness->core_action("network", {{"tun", "false"}, {"system_proxy", "true"}}).ok);
+                harness->send({{"command", "core_action"}, {"op", "stop"}, {"args", json::object()}});
+            } else {
+                harness->send({{"command", "core_action"},
+                               {"op", "network"},
+                               {"args", {{"tun", "false"}, {"system_proxy", "true"}}}});
+            }
+            ASSERT_TRUE(eventually([&] { return process_ended(harness->pid()); }));
+            EXPECT_TRUE(fs::exists(recovery_file()));
+            EXPECT_EQ(proxy_settings() != user_settings_, c.switched);
+        }
+        auto next = start();
+        EXPECT_FALSE(fs::exists(recovery_file()));
+        EXPECT_EQ(proxy_settings(), user_settings_);
+        EXPECT_EQ(next->finish(), 0);
+    }
+}
+
+// Kills at random moments while connecting, while connected and while
+// stopping. QUORVEL_KILL_TRIALS asks for a longer run, QUORVEL_KILL_SEED
+// repeats one (scripts/proxy-kill-trials runs them by hand).
+TEST_F(ConnectionRoad, ClientsKilledAtRandomMomentsAreMendedByTheNextStart) {
+    const char* asked = std::getenv("QUORVEL_KILL_TRIALS");
+    const int trials = asked ? std::atoi(asked) : 12;
+    const char* seeded = std::getenv("QUORVEL_KILL_SEED");
+    const unsigned seed = seeded ? static_cast<unsigned>(std::strtoul(seeded, nullptr, 10)) : std::random_device{}();
+    SCOPED_TRACE("QUORVEL_KILL_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+    const auto& states = proxy_states();
+    const json network = {{"tun", "false"}, {"system_proxy", "true"}};
+
+    // How long "network" and "stop" take here, so that a kill meant to land
+    // during one of them is drawn from its length and not mostly after it.
+    using Clock = std::chrono::steady_clock;
+    Clock::duration connecting{}, stopping{};
+    {
+        auto harness = start();
+        ASSERT_TRUE(harness->core_action("prepare", prepare_args()).ok);
+        auto at = Clock::now();
+        ASSERT_TRUE(harness->core_action("network", network).ok);
+        connecting = Clock::now() - at;
+        at = Clock::now();
+        ASSERT_TRUE(harness->core_action("stop").ok);
+        stopping = Clock::now() - at;
+    }
+    auto somewhere_in = [&](Clock::duration length) {
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(length).count() + 1;
+        return std::chrono::microseconds(random() % static_cast<unsigned long>(us));
+    };
+
+    for (int trial = 0; trial < trials; ++trial) {
+        const auto& state = states[random() % states.size()];
+        const int moment = static_cast<int>(random() % 3);
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", moment " + std::to_string(moment) + ", " + state.name);
+        sandbox_.set_state(state.commands);
+        const std::string user = proxy_settings();
+        {
+            auto harness = start();
+            ASSERT_TRUE(harness->core_action("prepare", prepare_args()).ok);
+            if (moment == 0) {
+                harness->send({{"command", "core_action"}, {"op", "network"}, {"args", network}});
+                std::this_thread::sleep_for(somewhere_in(connecting));
+            } else {
+                ASSERT_TRUE(harness->core_action("network", network).ok);
+                if (moment == 2) {
+                    harness->send({{"command", "core_action"}, {"op", "stop"}, {"args", json::object()}});
+                    std::this_thread::sleep_for(somewhere_in(stopping));
+                }
+            }
+            harness->kill_hard();
+        }
+        auto next = start();
+        ASSERT_TRUE(next->started());
+        EXPECT_FALSE(fs::exists(recovery_file()));
+        EXPECT_EQ(proxy_settings(), user);
+    }
+}
+
+// A store that cannot keep the switch: the connection fails with the reason,
+// nothing of the user's changes and no recovery file or core is left.
+TEST_F(ConnectionRoad, ASettingsStoreThatKeepsNothingFailsTheConnection) {
+    struct Case {
+        const char* name;
+        const char* variable;
+        std::string value;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"settings kept in memory only", "GSETTINGS_BACKEND", "memory",
+         "Cannot update Windows proxy settings: the settings backend keeps org.gnome.system.proxy in memory only"},
+        {"a read-only settings folder", "QUORVEL_HARNESS_READ_ONLY", sandbox_.keyfile_dir().string(),
+         "Cannot update Windows proxy settings: org.gnome.system.proxy mode is not writable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<HarnessProcess> harness;
+        {
+            ScopedEnv env(c.variable, c.value);
+            harness = std::make_unique<HarnessProcess>(data_.path(), resources_, test_certificates().ca_file().string());
+        }
+        if (!harness->started() && harness->fatal().starts_with("Cannot make a private mount namespace")) {
+            GTEST_SKIP() << "a read-only mount needs a mount namespace of its own (root): " << harness->fatal();
+        }
+        ASSERT_TRUE(harness->started()) << harness->fatal();
+        ASSERT_TRUE(harness->core_action("prepare", prepare_args()).ok);
+        auto failed = harness->core_action("network", {{"tun", "false"}, {"system_proxy", "true"}});
+        ASSERT_FALSE(failed.ok);
+        EXPECT_EQ(failed.error, c.message);
+        auto status = harness->core_action("status");
+        EXPECT_EQ(status.value["phase"], "ready");
+        EXPECT_TRUE(eventually([&] { return process_ended(last_core_pid()); }));
+        EXPECT_FALSE(fs::exists(recovery_file()));
+        EXPECT_EQ(proxy_settings(), user_settings_);
+    }
+}
+
+TEST_F(ConnectionRoad, GnomeProgramsReachLoopbackDirectlyAndTheRestThroughTheCore) {
+    auto harness = start();
+    const std::string port = std::to_string(connect(*harness)["stats"]["proxy_port"].get<int>());
+    const std::string answer = capture_output("env -u GIO_USE_PROXY_RESOLVER XDG_CURRENT_DESKTOP=GNOME " +
+                                              proxy_lookup_path() +
+                                              " http://127.0.0.1/ http://127.0.0.2:8080/ 'http://[::1]/' "
+                                              "http://localhost/ http://example.test/ 2>&1");
+    EXPECT_EQ(answer,
+              "resolver GProxyResolverGnome\n"
+              "http://127.0.0.1/ direct://\n"
+              "http://127.0.0.2:8080/ direct://\n"
+              "http://[::1]/ direct://\n"
+              "http://localhost/ direct://\n"
+              "http://example.test/ http://127.0.0.1:" + port);
+}
+
+TEST_F(ConnectionRoad, EveryGnomeStateComesBackExactlyAfterConnectAndStop) {
+    // Keys the client leaves alone, so they hold the user's values while connected.
+    const std::vector<std::string> untouched = {
+        "org.gnome.system.proxy autoconfig-url", "org.gnome.system.proxy use-same-proxy",
+        "org.gnome.system.proxy.http use-authentication", "org.gnome.system.proxy.http authentication-user"};
+    auto harness = start();
+    ASSERT_TRUE(harness->core_action("prepare", prepare_args()).ok);
+    for (const auto& state : proxy_states()) {
+        SCOPED_TRACE(state.name);
+        sandbox_.set_state(state.commands);
+        const std::string before = proxy_settings();
+        std::vector<std::string> kept;
+        for (const auto& key : untouched) kept.push_back(proxy_key(key));
+
+        auto connected = harness->core_action("network", {{"tun", "false"}, {"system_proxy", "true"}});
+        ASSERT_TRUE(connected.ok) << connected.error;
+        const std::string port = std::to_string(connected.value["stats"]["proxy_port"].get<int>());
+        EXPECT_EQ(proxy_key("org.gnome.system.proxy mode"), "'manual'");
+        EXPECT_EQ(proxy_key("org.gnome.system.proxy.https host"), "'127.0.0.1'");
+        EXPECT_EQ(proxy_key("org.gnome.system.proxy.http port"), port);
+        for (std::size_t i = 0; i < untouched.size(); ++i) EXPECT_EQ(proxy_key(untouched[i]), kept[i]) << untouched[i];
+
+        auto stopped = harness->core_action("stop");
+        ASSERT_TRUE(stopped.ok) << stopped.error;
+        EXPECT_FALSE(fs::exists(recovery_file()));
+        EXPECT_EQ(proxy_settings(), before);
+    }
 }
 
 }  // namespace

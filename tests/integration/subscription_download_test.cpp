@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "scripts.hpp"
 #include "subscription.hpp"
 #include "tls_fixture.hpp"
 
@@ -284,29 +285,10 @@ TEST_F(SubscriptionDownload, SilentServerEndsInTheTimeOut) {
     EXPECT_EQ(got.error(), "订阅下载失败，请检查网络");
 }
 
-// Restores an environment variable when the test ends.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST_F(SubscriptionDownload, ProxyVariablesOfTheEnvironmentAreIgnored) {
     const std::string dead = "http://127.0.0.1:" + std::to_string(test::closed_loopback_port());
-    ScopedEnv a("https_proxy", dead), b("HTTPS_PROXY", dead), c("all_proxy", dead), d("ALL_PROXY", dead);
+    test::ScopedEnv a("https_proxy", dead), b("HTTPS_PROXY", dead), c("all_proxy", dead), d("ALL_PROXY", dead);
     const auto got = fetch("/ok");
     ASSERT_TRUE(got) << got.error();
 }

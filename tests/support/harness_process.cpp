@@ -34,6 +34,7 @@ void write_all(int fd, const std::string& text) {
 }  // namespace
 
 std::string harness_path() { return QUORVEL_BINARY_DIR "/tests/harness/quorvel-harness"; }
+std::string proxy_lookup_path() { return QUORVEL_BINARY_DIR "/tests/harness/quorvel-proxy-lookup"; }
 
 bool process_ended(pid_t pid) {
     const std::string base = "/proc/" + std::to_string(pid);

@@ -20,6 +20,8 @@
 namespace quorvel::test {
 
 std::string harness_path();
+// The program that prints what GIO's proxy resolution answers for URLs.
+std::string proxy_lookup_path();
 
 // A reply of the back end: its value, or its error text.
 struct HarnessReply {

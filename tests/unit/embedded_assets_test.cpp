@@ -96,6 +96,7 @@ TEST(AssetResolver, SvgIsNeverSniffedAndSignaturesBeatExtensions) {
     EXPECT_EQ(asset_content_type("/x.css", "body{}"), "text/css");
     EXPECT_EQ(asset_content_type("/pic.bin", std::string("RIFF\x10\x00\x00\x00WEBPVP8 ", 16)), "image/webp");
     EXPECT_EQ(asset_content_type("/pic", "\xFF\xD8\xFF\xE0"), "image/jpeg");
+    EXPECT_EQ(asset_content_type("/cap/cap_wasm_bg.wasm", std::string("\x00" "asm\x01\x00\x00\x00", 8)), "application/wasm");
 }
 
 TEST(AssetResolver, EmptyTableAnswersNothing) {

@@ -1,7 +1,10 @@
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <sstream>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -20,25 +23,41 @@ ProxySettings triple(std::uint32_t flags, const std::string& server, const std::
     return ProxySettings{flags, to_utf16(server), to_utf16(bypass)};
 }
 
-// The settings as they matter: the port of a protocol without a host is not a
-// setting anyone uses, and the triple has no place for it.
-std::string meaningful(const std::string& listing) {
-    std::map<std::string, std::string> lines;
-    std::istringstream in(listing);
-    std::string line;
-    while (std::getline(in, line)) {
-        auto a = line.find(' ');
-        auto b = line.find(' ', a + 1);
-        lines[line.substr(0, b)] = line.substr(b + 1);
+// Counts the times the settings keyfile is replaced (GLib writes a new file
+// beside it and renames it over the old one).
+class KeyfileWrites {
+public:
+    explicit KeyfileWrites(const fs::path& dir) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        ::inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO);
     }
-    for (const char* proto : {"http", "https", "ftp", "socks"}) {
-        std::string base = std::string("org.gnome.system.proxy.") + proto;
-        if (lines[base + " host"] == "''") lines.erase(base + " port");
+    ~KeyfileWrites() { ::close(fd_); }
+    int count() {
+        alignas(inotify_event) char buffer[8192];
+        for (;;) {
+            ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0) return writes_;
+            for (char* at = buffer; at < buffer + n;) {
+                auto* e = reinterpret_cast<inotify_event*>(at);
+                if (e->len && std::string(e->name) == "keyfile") ++writes_;
+                at += sizeof(inotify_event) + e->len;
+            }
+        }
     }
-    std::string out;
-    for (const auto& [k, v] : lines) out += k + " " + v + "\n";
-    return out;
+
+private:
+    int fd_;
+    int writes_ = 0;
+};
+
+}  // namespace
+
+namespace quorvel::platform {
+void PrintTo(const ProxySettings& s, std::ostream* out) {
+    *out << "{" << s.flags << ", \"" << from_utf16(s.server) << "\", \"" << from_utf16(s.bypass) << "\"}";
 }
+}  // namespace quorvel::platform
+
+namespace {
 
 // Wraps the real backend and fails the calls a test asks for.
 class FaultyBackend : public platform::SystemProxyBackend {
@@ -55,6 +74,9 @@ public:
         return inner_->set(s);
     }
     void announce() override { inner_->announce(); }
+    bool still_applied(const ProxySettings& c, const ProxySettings& b, const ProxySettings& a) override {
+        return inner_->still_applied(c, b, a);
+    }
     bool fail_query_ui = false;
     bool fail_query = false;
     int fail_set_number = 0;
@@ -99,54 +121,64 @@ TEST_F(SystemProxy, WhatTheClientSetsReadsBackExactlyAndOtherProcessesSeeIt) {
     EXPECT_EQ(sandbox.gsettings("get org.gnome.system.proxy mode"), "'manual'");
     EXPECT_EQ(sandbox.gsettings("get org.gnome.system.proxy.socks host"), "'127.0.0.1'");
     EXPECT_EQ(sandbox.gsettings("get org.gnome.system.proxy.https port"), "7890");
+    // GLib's resolver reads loopback ranges only in its own forms.
+    EXPECT_EQ(sandbox.gsettings("get org.gnome.system.proxy ignore-hosts"),
+              "['<local>', 'localhost', '127.0.0.0/8', '::1']");
 }
 
-TEST_F(SystemProxy, UserSettingsOfEveryKindSurviveASetAndRestore) {
-    struct Case {
-        const char* name;
-        std::vector<std::string> commands;
-        ProxySettings expected;
-    };
-    const std::vector<Case> cases = {
-        {"none", {"set org.gnome.system.proxy mode none"}, triple(1, "", "localhost;127.0.0.0/8;::1")},
-        {"manual, one server",
-         {"set org.gnome.system.proxy mode manual", "set org.gnome.system.proxy.http host proxy.lan",
-          "set org.gnome.system.proxy.http port 3128", "set org.gnome.system.proxy.https host proxy.lan",
-          "set org.gnome.system.proxy.https port 3128", "set org.gnome.system.proxy.ftp host proxy.lan",
-          "set org.gnome.system.proxy.ftp port 3128", "set org.gnome.system.proxy.socks host proxy.lan",
-          "set org.gnome.system.proxy.socks port 3128", "set org.gnome.system.proxy ignore-hosts \"['*.corp', '10.0.0.0/8']\""},
-         triple(3, "proxy.lan:3128", "*.corp;10.0.0.0/8")},
-        {"manual, per protocol",
-         {"set org.gnome.system.proxy mode manual", "set org.gnome.system.proxy.http host web.lan",
-          "set org.gnome.system.proxy.http port 8080", "set org.gnome.system.proxy.socks host ::1",
-          "set org.gnome.system.proxy.socks port 1080"},
-         triple(3, "http=web.lan:8080;socks=[::1]:1080", "localhost;127.0.0.0/8;::1")},
-        {"automatic with a script", {"set org.gnome.system.proxy mode auto", "set org.gnome.system.proxy autoconfig-url http://wpad.lan/proxy.pac"},
-         triple(5, "", "localhost;127.0.0.0/8;::1")},
-        {"automatic detection", {"set org.gnome.system.proxy mode auto", "set org.gnome.system.proxy autoconfig-url ''"},
-         triple(9, "", "localhost;127.0.0.0/8;::1")},
-    };
-    for (const auto& c : cases) {
-        sandbox.gsettings("reset-recursively org.gnome.system.proxy");
-        for (const auto& cmd : c.commands) sandbox.gsettings(cmd);
-        std::string snapshot = meaningful(sandbox.gsettings("list-recursively org.gnome.system.proxy"));
+TEST_F(SystemProxy, EveryStateReadsAsItsTripleAndComesBackExactly) {
+    for (const auto& state : test::proxy_states()) {
+        SCOPED_TRACE(state.name);
+        sandbox.set_state(state.commands);
+        const std::string snapshot = sandbox.listing();
 
         auto before = current_windows_proxy();
-        ASSERT_TRUE(before) << c.name << ": " << before.error();
-        EXPECT_EQ(*before, c.expected) << c.name;
+        ASSERT_TRUE(before) << before.error();
+        EXPECT_EQ(*before, triple(state.flags, state.server, state.bypass));
 
-        ASSERT_TRUE(apply_windows_proxy(recovery(), 7890)) << c.name;
-        EXPECT_EQ(*current_windows_proxy(), client_proxy_settings(7890)) << c.name;
-        ASSERT_TRUE(restore_windows_proxy(recovery())) << c.name;
-        EXPECT_FALSE(fs::exists(recovery())) << c.name;
-        EXPECT_EQ(meaningful(sandbox.gsettings("list-recursively org.gnome.system.proxy")), snapshot) << c.name;
+        ASSERT_TRUE(apply_windows_proxy(recovery(), 7890));
+        EXPECT_EQ(*current_windows_proxy(), client_proxy_settings(7890));
+        ASSERT_TRUE(restore_windows_proxy(recovery()));
+        EXPECT_FALSE(fs::exists(recovery()));
+        EXPECT_EQ(sandbox.listing(), snapshot);
+
+        // Setting what was read changes nothing either.
+        ASSERT_TRUE(set_windows_proxy(*before));
+        EXPECT_EQ(sandbox.listing(), snapshot);
     }
 }
 
+TEST_F(SystemProxy, OneSwitchAndOneRestoreAreOneKeyfileWriteEach) {
+    sandbox.set_user_proxy();
+    KeyfileWrites writes(sandbox.keyfile_dir());
+    ASSERT_TRUE(apply_windows_proxy(recovery(), 7890));
+    EXPECT_EQ(writes.count(), 1);
+    ASSERT_TRUE(restore_windows_proxy(recovery()));
+    EXPECT_EQ(writes.count(), 2);
+    // Setting what is already there writes nothing.
+    ASSERT_TRUE(set_windows_proxy(*current_windows_proxy()));
+    EXPECT_EQ(writes.count(), 2);
+}
+
+// The keyfile's folder takes writes, the keyfile itself cannot be replaced:
+// every set answers success, and only reading back shows that nothing stayed.
+TEST_F(SystemProxy, AWriteTheStoreDroppedFailsTheSwitchAndLeavesNoRecoveryFile) {
+    const fs::path keyfile = sandbox.keyfile_dir() / "keyfile";
+    fs::remove(keyfile);
+    fs::create_directory(keyfile);
+    auto r = apply_windows_proxy(recovery(), 7890);
+    fs::remove(keyfile);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Cannot update Windows proxy settings: org.gnome.system.proxy mode did not keep its new value");
+    EXPECT_FALSE(fs::exists(recovery()));
+}
+
 TEST_F(SystemProxy, RecoveryFileHasTheCompactDocumentedForm) {
+    // A user without a proxy: both texts empty.
+    sandbox.set_state({"set org.gnome.system.proxy.http port 0", "set org.gnome.system.proxy ignore-hosts \"@as []\""});
     ASSERT_TRUE(apply_windows_proxy(recovery(), 7890));
     std::string text = test::read_file(recovery());
-    EXPECT_EQ(text.rfind("{\"before\":{\"flags\":1,\"server\":[],\"bypass\":[", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("{\"before\":{\"flags\":1,\"server\":[],\"bypass\":[]},", 0), 0u) << text;
     EXPECT_NE(text.find("\"applied\":{\"flags\":3,\"server\":[49,50,55,46,48,46,48,46,49,58,55,56,57,48],\"bypass\":[60,"),
               std::string::npos)
         << text;
@@ -164,13 +196,48 @@ TEST_F(SystemProxy, ChangeMadeWhileConnectedIsKeptAndFileStillDeleted) {
     EXPECT_EQ(sandbox.gsettings("get org.gnome.system.proxy mode"), "'manual'");
 }
 
+// A switch cut short (as earlier builds could leave it, one protocol at a time)
+// holds in every key either the user's value or the client's: the user's come
+// back. A key holding a third value is the user's own change, and is kept.
+TEST_F(SystemProxy, RestoreJudgesEveryKeyOnItsOwn) {
+    const std::string p = "set org.gnome.system.proxy";
+    struct Case {
+        const char* name;
+        std::vector<std::string> after_switch;  // gsettings commands run once switched
+        bool restored;
+    };
+    const std::vector<Case> cases = {
+        {"only http switched", {p + ".https host user-proxy.test", p + ".https port 3128", p + ".ftp host user-proxy.test",
+                                p + ".ftp port 3128", p + ".socks host user-proxy.test", p + ".socks port 3128",
+                                p + " ignore-hosts \"['localhost', '*.corp.test']\""},
+         true},
+        {"every protocol switched, root not yet", {p + " ignore-hosts \"['localhost', '*.corp.test']\""}, true},
+        {"the bypass list as earlier builds wrote it", {p + " ignore-hosts \"['<local>', 'localhost', '127.*', '[::1]']\""},
+         true},
+        {"the user chose another mode meanwhile", {p + ".https host user-proxy.test", p + " mode auto"}, false},
+        {"the user chose another server meanwhile", {p + ".socks host elsewhere.test"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox.set_user_proxy();
+        const std::string user = sandbox.listing();
+        ASSERT_TRUE(apply_windows_proxy(recovery(), 7890));
+        for (const auto& command : c.after_switch) sandbox.gsettings(command);
+        const std::string mixed = sandbox.listing();
+        ASSERT_TRUE(restore_windows_proxy(recovery()));
+        EXPECT_FALSE(fs::exists(recovery()));
+        EXPECT_EQ(sandbox.listing(), c.restored ? user : mixed);
+    }
+}
+
 TEST_F(SystemProxy, ApplyOverALeftoverFileRestoresFirstSoBeforeIsTheUsers) {
+    auto user = current_windows_proxy();
+    ASSERT_TRUE(user);
     ASSERT_TRUE(apply_windows_proxy(recovery(), 7000));
     ASSERT_TRUE(apply_windows_proxy(recovery(), 7001));
     auto rec = parse_recovery(test::read_file(recovery()));
     ASSERT_TRUE(rec);
-    EXPECT_EQ(rec->before.flags, 1u);
-    EXPECT_TRUE(rec->before.server.empty());
+    EXPECT_EQ(rec->before, *user);
     ASSERT_TRUE(restore_windows_proxy(recovery()));
     EXPECT_EQ(sandbox.gsettings("get org.gnome.system.proxy mode"), "'none'");
 }
@@ -215,10 +282,15 @@ TEST_F(SystemProxy, QueryFallsBackToPlainFlagsThenReportsTheSecondError) {
 }
 
 TEST_F(SystemProxy, LeftoverTemporaryFileIsTruncatedAndReused) {
-    test::write_file(sandbox.dir() / "proxy-recovery.tmp", std::string(10000, 'x'));
+    const fs::path temp = sandbox.dir() / "proxy-recovery.tmp";
+    test::write_file(temp, std::string(10000, 'x'));
+    ::chmod(temp.c_str(), 0644);
     ASSERT_TRUE(apply_windows_proxy(recovery(), 7890));
-    EXPECT_FALSE(fs::exists(sandbox.dir() / "proxy-recovery.tmp"));
+    EXPECT_FALSE(fs::exists(temp));
     EXPECT_TRUE(parse_recovery(test::read_file(recovery())));
+    struct stat st {};
+    ASSERT_EQ(::stat(recovery().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
     ASSERT_TRUE(restore_windows_proxy(recovery()));
 }
 

@@ -9,6 +9,8 @@
 import { readFileSync } from "node:fs";
 import { createService, listen } from "./lib/service.mjs";
 import { middleware } from "./modules/middleware.mjs";
+import { appLogin } from "./modules/app-login.mjs";
+import { captcha } from "./modules/captcha.mjs";
 import { panel } from "./modules/panel.mjs";
 
 function parse(argv) {
@@ -39,7 +41,7 @@ try {
   process.exit(2);
 }
 
-const service = createService(options).use(middleware).use(panel);
+const service = createService(options).use(middleware).use(panel).use(appLogin).use(captcha);
 try {
   const origin = await listen(service, options.port);
   process.stdout.write(JSON.stringify({ origin }) + "\n");

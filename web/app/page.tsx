@@ -1,5 +1,5 @@
-import { RouteEntrance } from "@/components/route-entrance";
+import { LandingPage } from "@/components/auth/landing-page";
 
 export default function Page() {
-  return <RouteEntrance route="landing" />;
+  return <LandingPage />;
 }

@@ -192,6 +192,10 @@ brands/: see brands/ATTRIBUTION.txt.
 
 ${marksNote}
 media/auth/auth-hero.jpg: made for this application at build time; no outside source.
+
+cap/cap_wasm_bg.wasm: the captcha solver of @cap.js/wasm ${version("@cap.js/wasm")}
+(https://github.com/tiagozip/cap), released under the ${JSON.parse(readFileSync(join(pkg("@cap.js/wasm"), "package.json"), "utf8")).license} licence; the captcha
+widget of @cap.js/widget ${version("@cap.js/widget")} is bundled into the pages under the same project's licence.
 `;
 };
 
@@ -205,6 +209,8 @@ async function main() {
   writeIfChanged(join(publicDir, "maps", "connection-world-mobile.webp"), webp);
   const hero = await sharp(Buffer.from(heroSvg(1600, 1200))).jpeg({ quality: 86, mozjpeg: true }).toBuffer();
   writeIfChanged(join(publicDir, "media", "auth", "auth-hero.jpg"), hero);
+  // The captcha widget would fetch its solver from a CDN; the pages point it at this copy.
+  syncFolder(join(publicDir, "cap"), new Map([["cap_wasm_bg.wasm", readFileSync(join(pkg("@cap.js/wasm"), "browser", "cap_wasm_bg.wasm"))]]));
   writeIfChanged(join(publicDir, "third-party-notices.txt"), noticeFile());
 }
 

@@ -24,6 +24,10 @@ export function createService(options) {
     crypto: { seed: options.seed, rounds: options.rounds, blockSize: options.blockSize },
     mapToken: options.mapToken,
     modules,
+    /** The origin it listens on (once listening). */
+    origin() {
+      return `http://127.0.0.1:${service.server.address().port}`;
+    },
     module(name) {
       return modules.find((m) => m.name === name);
     },

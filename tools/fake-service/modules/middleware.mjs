@@ -89,7 +89,7 @@ export function middleware(service) {
     const panelPath = panelPathOf(map, ctx.path);
     ctx.note({ signature: refusal ?? "ok", panelPath, plainBody: plain?.toString("utf8") ?? null });
     if (refusal) return ctx.json(403, { error: refusal });
-    if (captchaRequired) return ctx.json(403, { error: "NEED_CAPTCHA" });
+    if (captchaRequired && !(await service.module("captcha")?.accepts(ctx.headers["x-cap-token"]))) return ctx.json(403, { error: "NEED_CAPTCHA" });
     const panel = service.module("panel");
     const reply = await panel.answer({ method: ctx.method, path: panelPath, query: ctx.query, headers: ctx.headers, body: plain });
     scrambled(ctx, reply.status, reply.body, crypto);
@@ -138,7 +138,8 @@ export function middleware(service) {
         policy = { status: body?.status ?? 200, body: body?.body ?? null };
         return policy;
       },
-      "POST captcha": (_ctx, body) => {
+      // While required, only requests with a token of a solved captcha ("X-Cap-Token") pass.
+    "POST captcha": (_ctx, body) => {
         captchaRequired = body?.required === true;
         return { required: captchaRequired };
       },

@@ -1,5 +1,5 @@
-import { RouteEntrance } from "@/components/route-entrance";
+import { HomePage } from "@/components/home/home-page";
 
 export default function Page() {
-  return <RouteEntrance route="dashboard" />;
+  return <HomePage />;
 }

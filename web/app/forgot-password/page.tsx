@@ -1,5 +1,5 @@
 import type { Metadata } from "next";
-import { RouteEntrance } from "@/components/route-entrance";
+import { ForgotPasswordPage } from "@/components/auth/forgot-password-page";
 
 export const metadata: Metadata = {
   title: "Forgot password",
@@ -9,5 +9,5 @@ export const metadata: Metadata = {
 };
 
 export default function Page() {
-  return <RouteEntrance route="forgotPassword" />;
+  return <ForgotPasswordPage />;
 }

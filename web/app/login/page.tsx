@@ -1,5 +1,5 @@
 import type { Metadata } from "next";
-import { RouteEntrance } from "@/components/route-entrance";
+import { AuthPage } from "@/components/auth/auth-page";
 
 export const metadata: Metadata = {
   title: "Login",
@@ -9,5 +9,5 @@ export const metadata: Metadata = {
 };
 
 export default function Page() {
-  return <RouteEntrance route="login" />;
+  return <AuthPage mode="login" />;
 }

@@ -1,5 +1,5 @@
-import { RouteEntrance } from "@/components/route-entrance";
+import { VerifyView } from "@/components/auth/verify-view";
 
 export default function Page() {
-  return <RouteEntrance route="verify" />;
+  return <VerifyView />;
 }

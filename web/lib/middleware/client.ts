@@ -4,7 +4,7 @@
 // its reply unscrambled. Other middleware services (commerce, guest checkout,
 // captcha, sign-in by code) take only the origin and token from here.
 
-import { LocalKeys } from "@/lib/stored-keys";
+import { clearSessionIfCurrent, readAuthData } from "@/lib/panel/session";
 import { transportFetch } from "@/lib/transport/transport";
 import { copyCrypto, middlewareConfig } from "./config";
 import { scramble, unscramble } from "./scrambler";
@@ -222,6 +222,8 @@ export class MiddlewareClient {
 
   /** One panel request; the result is the parsed reply. */
   async request<T = unknown>(path: string, options: RequestOptions = {}): Promise<T> {
+    // The session this request belongs to: a 401 ends only that one.
+    const authAtStart = readAuthData();
     if (!this.initialized) await this.init();
     const { middlewareUrl, mapToken } = middlewareConfig();
     const crypto = this.ownConfig().crypto;
@@ -241,7 +243,9 @@ export class MiddlewareClient {
     const bytes = new Uint8Array(await response.arrayBuffer());
     const scrambled = type.includes("octet-stream") && bytes.length > 0;
     if (response.status < 200 || response.status > 299) {
-      throw this.statusError(response.status, bytes, scrambled, crypto, options.deferUnauthorized === true);
+      const error = this.statusError(response.status, bytes, scrambled, crypto);
+      if (response.status === 401 && options.deferUnauthorized !== true) clearSessionIfCurrent(authAtStart);
+      throw error;
     }
     if (scrambled) {
       const decoded = decoder.decode(unscramble(bytes, crypto));
@@ -261,7 +265,7 @@ export class MiddlewareClient {
     }
   }
 
-  private statusError(status: number, bytes: Uint8Array, scrambled: boolean, crypto: CryptoConfig, deferUnauthorized: boolean): Error {
+  private statusError(status: number, bytes: Uint8Array, scrambled: boolean, crypto: CryptoConfig): Error {
     let message = "HTTP " + status;
     if (scrambled) {
       try {
@@ -277,12 +281,7 @@ export class MiddlewareClient {
         message = decoded;
       }
     }
-    if (status === 401) {
-      if (!deferUnauthorized) {
-        for (const key of [LocalKeys.token, LocalKeys.authData, LocalKeys.authEmail]) localStorage.removeItem(key);
-      }
-      message = "Unauthorized";
-    }
+    if (status === 401) message = "Unauthorized";
     console.warn("[MiddlewareClient] API error:", status, message);
     return new Error("HTTP " + status + ": " + message);
   }

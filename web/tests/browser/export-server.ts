@@ -70,6 +70,7 @@ function sniff(body: Buffer): string | null {
   if (body.subarray(0, 8).equals(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]))) return "image/png";
   if (body[0] === 0xff && body[1] === 0xd8 && body[2] === 0xff) return "image/jpeg";
   if (body.subarray(0, 4).toString("latin1") === "RIFF" && body.subarray(8, 12).toString("latin1") === "WEBP") return "image/webp";
+  if (body.subarray(0, 4).equals(Buffer.from([0x00, 0x61, 0x73, 0x6d]))) return "application/wasm";
   return null;
 }
 

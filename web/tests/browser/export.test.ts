@@ -96,11 +96,30 @@ describe("static export in chromium", () => {
   it("loads every route, with and without the final slash, without a console error", async () => {
     const { context, page, problems } = await open();
     const en = EntranceTexts["en-US"];
+    // The signed-out pages have their own content; so have the dashboard's
+    // connection pages (a signed-out home page goes to the sign-in page); every
+    // other route still shows its entrance.
+    const built: Partial<Record<string, string>> = {
+      [routes.landing]: AppTexts["en-US"].auth.welcome.title,
+      [routes.login]: AppTexts["en-US"].auth.login.title,
+      [routes.signUp]: AppTexts["en-US"].auth["sign-up"].title,
+      [routes.forgotPassword]: AppTexts["en-US"].auth.forgotPassword.title,
+      [routes.verify]: AppTexts["en-US"].common.verify.title,
+    };
+    const ownPage: Partial<Record<string, string>> = { [routes.nodes]: "nodes-page", [routes.connections]: "connections-page" };
     for (const path of Object.values(routes)) {
       for (const variant of path === "/" ? ["/"] : [path, path.slice(0, -1)]) {
         await page.goto(server.origin + variant);
         await started(page);
-        await expect.poll(() => page.getByTestId("page-pending").textContent()).toBe(en.pending);
+        if (path === routes.dashboard) {
+          await page.waitForURL("**/login/");
+          continue;
+        }
+        const title = built[path];
+        const own = ownPage[path];
+        if (own) await page.getByTestId(own).waitFor();
+        else if (title) await expect.poll(() => page.locator("h1").first().textContent()).toBe(title);
+        else await expect.poll(() => page.getByTestId("page-pending").textContent()).toBe(en.pending);
       }
     }
     await page.goto(server.origin + "/404.html");
@@ -112,9 +131,9 @@ describe("static export in chromium", () => {
 
   it("keeps the root layout across client-side navigation", async () => {
     const { context, page, problems } = await open({ locale: "ko" });
-    await page.goto(server.origin + "/");
+    await page.goto(server.origin + "/dashboard/profile/");
     await started(page, "ko");
-    await page.getByRole("link", { name: AppTexts.ko.dashboard.plans.title }).click();
+    await page.getByTestId("side-bar").getByRole("link", { name: AppTexts.ko.dashboard.plans.title }).click();
     await page.waitForURL("**/dashboard/plan/");
     await expect.poll(() => page.getByTestId("page-title").textContent()).toBe(AppTexts.ko.dashboard.plans.title);
     expect(await page.evaluate(() => document.documentElement.lang)).toBe("ko");
@@ -131,14 +150,15 @@ describe("static export in chromium", () => {
     for (const locale of supportedLocales) {
       await page.getByRole("button", { name: /^(Language|语言|語言|言語|언어|Язык)$/ }).click();
       await page.locator(`[role=menuitemradio][data-locale="${locale}"]`).click();
-      await expect.poll(() => page.getByTestId("page-title").textContent()).toBe(AppTexts[locale].auth.login.title);
-      expect(await page.getByTestId("page-pending").textContent()).toBe(EntranceTexts[locale].pending);
+      await expect.poll(() => page.locator("h1").textContent()).toBe(AppTexts[locale].auth.login.title);
+      expect(await page.getByTestId("auth-submit").textContent()).toBe(AppTexts[locale].auth.login.submit);
+      expect(await page.getByPlaceholder(AppTexts[locale].auth.login.passwordPlaceholder).count()).toBe(1);
       expect(await page.evaluate((key) => [document.documentElement.lang, localStorage.getItem(key)], LocalKeys.locale)).toEqual([locale, locale]);
       expect(await page.getByRole("button", { name: AppTexts[locale].common.localeLabel }).count()).toBe(1);
     }
     await page.reload();
     await started(page, "ru");
-    expect(await page.getByTestId("page-title").textContent()).toBe(AppTexts.ru.auth.login.title);
+    expect(await page.locator("h1").textContent()).toBe(AppTexts.ru.auth.login.title);
     expect(problems).toEqual([]);
     await context.close();
   });

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MiddlewareClient, themeFromEnv } from "@/lib/middleware/client";
 import { buildMiddlewareConfig, buildSettings, builtInConfig, FALLBACK_SEED, resetMiddlewareConfigForTests } from "@/lib/middleware/config";
 import type { MiddlewareConfig } from "@/lib/middleware/types";
-import { LocalKeys } from "@/lib/stored-keys";
+import { LocalKeys, WindowEvents } from "@/lib/stored-keys";
 import * as fake from "../../../tools/fake-service/lib/scrambler.mjs";
 
 const page = { middlewareUrl: "http://127.0.0.1:9", mapToken: "tok-for-tests", crypto: { seed: 5, rounds: 2, blockSize: 32 } };
@@ -273,6 +273,29 @@ describe("request", () => {
     await expect(client().request("/p", { deferUnauthorized: defer })).rejects.toThrow(new Error("HTTP 401: Unauthorized"));
     expect([LocalKeys.token, LocalKeys.authData, LocalKeys.authEmail].map((k) => localStorage.getItem(k))).toEqual([left, left, left]);
     expect(localStorage.getItem(LocalKeys.locale)).toBe("kept");
+  });
+
+  it("a 401 ends the session with the cleared event, unless another account signed in meanwhile", async () => {
+    const cleared = vi.fn();
+    window.addEventListener(WindowEvents.authCleared, cleared);
+    localStorage.setItem(LocalKeys.authData, "first");
+    serve({ ...setup(), "/p": { status: 401, type: "application/json", body: "{}" } });
+    await expect(client().request("/p")).rejects.toThrow("HTTP 401: Unauthorized");
+    expect(cleared).toHaveBeenCalledTimes(1);
+    expect(localStorage.getItem(LocalKeys.authData)).toBe(null);
+
+    localStorage.setItem(LocalKeys.authData, "first");
+    serve({
+      ...setup(),
+      "/p": () => {
+        localStorage.setItem(LocalKeys.authData, "second");
+        return { status: 401, type: "application/json", body: "{}" };
+      },
+    });
+    await expect(client().request("/p")).rejects.toThrow("HTTP 401: Unauthorized");
+    expect(cleared).toHaveBeenCalledTimes(1);
+    expect(localStorage.getItem(LocalKeys.authData)).toBe("second");
+    window.removeEventListener(WindowEvents.authCleared, cleared);
   });
 
   it("passes a transport failure on unchanged", async () => {

@@ -1,5 +1,5 @@
-import { RouteEntrance } from "@/components/route-entrance";
+import { ConnectionsPage } from "@/components/connections/connections-page";
 
 export default function Page() {
-  return <RouteEntrance route="connections" />;
+  return <ConnectionsPage />;
 }

@@ -1,5 +1,10 @@
-import { RouteEntrance } from "@/components/route-entrance";
+import { Suspense } from "react";
+import { NodesPage } from "@/components/nodes/nodes-page";
 
 export default function Page() {
-  return <RouteEntrance route="nodes" />;
+  return (
+    <Suspense>
+      <NodesPage />
+    </Suspense>
+  );
 }

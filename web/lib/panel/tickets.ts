@@ -1,0 +1,56 @@
+// The ticket list in one shape for both families; PPanel tickets are mapped
+// into the Xboard family's record.
+
+import { byFamily, ppanelData, requestGet, toUnixSeconds } from "./client";
+import type { GetOptions } from "./types";
+
+type Obj = Record<string, unknown>;
+const isObj = (v: unknown): v is Obj => typeof v === "object" && v !== null && !Array.isArray(v);
+
+export interface TicketMessage {
+  id: number | string;
+  ticket_id: number | string;
+  user_id: number;
+  is_me: boolean;
+  message: string;
+  created_at: number;
+  updated_at: number;
+}
+
+export interface Ticket {
+  id: number;
+  subject: string;
+  /** Xboard family: 0 open, 1 closed; PPanel's own values are kept as the panel gives them. */
+  status: number;
+  reply_status?: number;
+  /** 0 normal, 1 important, 2 urgent. */
+  level?: number;
+  created_at: number;
+  updated_at?: number;
+  message?: TicketMessage[];
+  [extra: string]: unknown;
+}
+
+/** One PPanel ticket of the list in the shared shape. */
+export function mapPPanelTicket(raw: unknown): Ticket {
+  const t = isObj(raw) ? raw : {};
+  const ticket: Ticket = { ...t, id: t.id as number, subject: String(t.title ?? ""), status: t.status as number, created_at: toUnixSeconds(t.created_at) ?? 0, level: 0 };
+  if (t.updated_at !== undefined && t.updated_at !== null) ticket.updated_at = toUnixSeconds(t.updated_at) ?? 0;
+  return ticket;
+}
+
+/** The user's tickets of the current family: {data: tickets}. */
+export function listTickets(options: GetOptions = {}): Promise<{ data: Ticket[] }> {
+  return byFamily(
+    async () => {
+      const data = await ppanelData<{ list?: unknown[] } | null>("/v1/public/ticket/list?page=1&size=100", options);
+      return { data: (Array.isArray(data?.list) ? data.list : []).map(mapPPanelTicket) };
+    },
+    async () => {
+      const answer = await requestGet<{ data?: unknown }>("/user/ticket/fetch", options);
+      const data = answer?.data;
+      const list = Array.isArray(data) ? data : isObj(data) && Array.isArray(data.data) ? data.data : [];
+      return { data: list as Ticket[] };
+    },
+  );
+}
