@@ -256,6 +256,49 @@ async function checkDeepMessages(session) {
 
 // Links clicked in the page reach the system's handler for web, mail and
 // telephone links, and never for a local file or another program's scheme.
+// The settings page in the real window: the core settings form saves through
+// the back end into settings.json, and the API-proxy section, facing the
+// loopback demo service, which the back end always reaches directly, shows a
+// direct connection with nothing to test.
+async function checkSettingsPage(wd, session) {
+  const { s, run, runAsync, call } = session;
+  await run("localStorage.setItem('quorvelui-locale', 'en-US');");
+  await wd("POST", s("/url"), { url: "app://localhost/dashboard/settings/" });
+  const panel = await waitFor("the API-proxy panel to settle", () =>
+    run("const p = document.querySelector('.api-proxy-panel'); return p && p.dataset.state !== 'loading' ? " +
+      "{ state: p.dataset.state, pill: p.querySelector('.api-proxy-pill').textContent, buttons: [...p.querySelectorAll('button:not([role=switch])')].map((b) => b.textContent), " +
+      "switchOff: p.querySelector('[role=switch]').disabled && p.querySelector('[role=switch]').getAttribute('aria-checked') === 'false' } : null;"),
+  ).catch((error) => ({ error: String(error) }));
+  check("the API-proxy section shows a direct connection for the loopback service, with no test control",
+    panel.state === "direct" && panel.pill === "Direct connection" && JSON.stringify(panel.buttons) === '["Reload"]' && panel.switchOff === true, panel);
+
+  const stored = await call("core_action", { op: "settings" });
+  const mtu = stored.value?.mtu === 1400 ? 1420 : 1400;
+  await waitFor("the core settings form", () => run("return document.querySelector('.settings-core-form input[type=number]') !== null;"));
+  const saved = await runAsync(
+    "const done = arguments[arguments.length - 1];" +
+    "const input = document.querySelector('.settings-core-form input[type=number]');" +
+    "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, String(arguments[0]));" +
+    "input.dispatchEvent(new Event('input', { bubbles: true }));" +
+    "setTimeout(() => { document.querySelector('.settings-core-form button[type=submit]').click();" +
+    "  const started = Date.now(); const wait = () => { const mark = document.querySelector('.settings-saved, .settings-core-form [role=alert]');" +
+    "    if (mark) done(mark.textContent); else if (Date.now() - started > 10000) done(null); else setTimeout(wait, 50); }; wait(); }, 0);",
+    [mtu]);
+  const file = join(env.XDG_DATA_HOME, "com.quorvel.apps", "windows-core", "settings.json");
+  const v = stored.value ?? {};
+  const d = v.dns ?? {};
+  // The stored record in its declared field order, compact.
+  const expected = JSON.stringify({
+    stack: v.stack, mtu, ipv6: v.ipv6, allow_lan: v.allow_lan, log_level: v.log_level, delay_timeout: v.delay_timeout,
+    dns: { custom: d.custom, mode: d.mode, nameserver: d.nameserver, bootstrap: d.bootstrap, proxy_nameserver: d.proxy_nameserver, direct_nameserver: d.direct_nameserver },
+  });
+  const bytes = existsSync(file) ? readFileSync(file, "utf8") : null;
+  check("saving the core settings form writes settings.json through the back end",
+    saved === "Saved. Applies on the next connection." && bytes === expected && (statSync(file).mode & 0o777) === 0o600,
+    { saved, bytes, expected });
+  await wd("POST", s("/url"), { url: "app://localhost/index.html" });
+}
+
 async function checkLinks(wd, session) {
   const { s, run, call } = session;
   const links = [
@@ -474,6 +517,7 @@ async function main() {
     const png = await wd("GET", s("/screenshot"));
     writeFileSync(join(artifacts, "main.png"), Buffer.from(png, "base64"));
     check("a screenshot was taken", png.length > 1000, png.length);
+    await checkSettingsPage(wd, session);
 
     await checkSignIn(wd, session, service, journal);
 

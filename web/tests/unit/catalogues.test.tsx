@@ -40,6 +40,7 @@ const placeholders = (text: string) => (text.match(/\{[a-zA-Z]+\}/g) ?? []).sort
 // Names and marks that read the same in every language.
 const sameInEveryLocale = new Set([
   "TUN",
+  "DNS",
   "iOS",
   "Android",
   "Windows",

@@ -1,5 +1,5 @@
-import { RouteEntrance } from "@/components/route-entrance";
+import { DashboardSettings } from "@/components/settings/dashboard-settings";
 
 export default function Page() {
-  return <RouteEntrance route="settings" />;
+  return <DashboardSettings />;
 }
