@@ -9,6 +9,7 @@
 // "Authorization", the Xboard family as "Bearer " + token.
 import { randomBytes } from "node:crypto";
 import { ControlError } from "../lib/service.mjs";
+import { panelOrders } from "./panel-orders.mjs";
 
 const families = new Set(["", "xboard", "ppanel"]);
 
@@ -42,6 +43,7 @@ function parseBody(headers, body) {
 export function panel(service) {
   let replies, sessions, family, accounts, tokens, codes, site;
   const reset = () => {
+    commerce.reset();
     replies = new Map();
     sessions = new Set();
     family = "";
@@ -61,10 +63,13 @@ export function panel(service) {
   }
 
   const isPPanel = () => family === "ppanel";
-  const ok = (data, msg) => (isPPanel() ? { status: 200, body: { code: 200, msg: msg ?? "success", data } } : { status: 200, body: msg ? { data, message: msg } : { data } });
+  // `extra` adds top-level fields beside the Xboard family's data (its checkout answers with a type).
+  const ok = (data, msg, extra = {}) =>
+    isPPanel() ? { status: 200, body: { code: 200, msg: msg ?? "success", data } } : { status: 200, body: msg ? { ...extra, data, message: msg } : { ...extra, data } };
   // PPanel reports refusals inside a 200 envelope; the Xboard family as HTTP errors with a message.
   const refuse = (status, message, ppanelCode = 400) => (isPPanel() ? { status: 200, body: { code: ppanelCode, msg: message, data: null } } : { status, body: { message } });
   const unauthorized = () => ({ status: 401, body: { message: "Unauthenticated" } });
+  const commerce = panelOrders({ service, ok, refuse, isPPanel });
 
   function newSession(account) {
     const token = randomBytes(16).toString("hex");
@@ -149,8 +154,6 @@ export function panel(service) {
     ["xboard", "GET", "/user/getSubscribe", true, (_b, a) =>
       ok({ plan_id: 1, token: a.subscriptionToken, expired_at: now() + 30 * 86400, u: 1024, d: 4096, transfer_enable: 107374182400, email: a.email, plan, subscribe_url: subscribeUrl(a), reset_day: 1, next_reset_at: null, device_limit: null })],
     ["xboard", "GET", "/user/notice/fetch", true, () => ok([], undefined)],
-    ["xboard", "GET", "/user/plan/fetch", true, () => ok([plan])],
-    ["xboard", "GET", "/user/order/fetch", true, () => ok([])],
     ["xboard", "GET", "/user/ticket/fetch", true, () => ok([])],
     ["ppanel", "GET", "/v1/common/site/config", false, () =>
       ok({
@@ -159,6 +162,7 @@ export function panel(service) {
         invite: { force: site.inviteForce },
         auth: { mobile: { enable: site.phoneEnable, enable_whitelist: site.phoneWhitelist.length > 0, whitelist: site.phoneWhitelist } },
         subscribe: { subscribe_domain: site.subscribeDomain, subscribe_path: site.subscribePath },
+        currency: { currency_unit: "CNY", currency_symbol: "¥" },
       })],
     ["ppanel", "POST", "/v1/auth/login", false, (b) => login("mail:" + String(b.email ?? "").toLowerCase(), b.password)],
     ["ppanel", "POST", "/v1/auth/login/telephone", false, (b) => login(`tel:${b.telephone_area_code}-${b.telephone}`, b.password)],
@@ -179,9 +183,8 @@ export function panel(service) {
         total: 1,
       })],
     ["ppanel", "GET", "/v1/public/announcement/list", true, () => ok({ announcements: [], total: 0 })],
-    ["ppanel", "GET", "/v1/public/subscribe/list", true, () => ok({ list: [], total: 0 })],
-    ["ppanel", "GET", "/v1/public/order/list", true, () => ok({ list: [], total: 0 })],
     ["ppanel", "GET", "/v1/public/ticket/list", true, () => ok({ list: [], total: 0 })],
+    ...commerce.routes,
   ];
 
   function resetPassword(email, code, password) {
@@ -201,20 +204,21 @@ export function panel(service) {
     family: () => family,
     handle: () => false,
     /** The panel's reply {status, body} to a verified request. */
-    async answer({ method, path, headers, body }) {
+    async answer({ method, path, query, headers, body }) {
       const seeded = replies.get(`${method} ${path}`);
       if (seeded) {
         if (seeded.session && !sessions.has(headers.authorization ?? "") && !sessionOf(headers)) return unauthorized();
         return { status: seeded.status ?? 200, body: seeded.body ?? null };
       }
       const which = isPPanel() ? "ppanel" : "xboard";
-      const route = routes.find(([f, m, p]) => f === which && m === method && p === path);
+      const route = routes.find(([f, m, p]) => f === which && m === method && (p instanceof RegExp ? p.test(path) : p === path));
       if (!route) return { status: 404, body: { message: "Not found" } };
       const account = sessionOf(headers);
       if (route[3] && !account) return unauthorized();
-      return route[4](parseBody(headers, body), account);
+      return route[4](parseBody(headers, body), account, query, path);
     },
     control: {
+      ...commerce.control,
       // {replies: {"GET /api/v1/user/info": {status?, body, session?}}, sessions: [authorization values]}
       "POST seed": (_ctx, body) => {
         for (const [key, reply] of Object.entries(body?.replies ?? {})) {

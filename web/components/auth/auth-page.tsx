@@ -12,6 +12,7 @@ import { readAuthData } from "@/lib/panel/session";
 import { routes } from "@/lib/routes";
 import { SlotHost, useSlot } from "@/lib/theme/customization-slots";
 import { useThemeConfig } from "@/lib/theme/theme-config-provider";
+import { ApiProxyDialog } from "@/components/settings/api-proxy-panel";
 import { AuthFrame, BackButton, ErrorLine, FormSkeleton, leaveSignedIn, loadSiteConfig, useShowsVisual } from "./auth-frame";
 import { CodeField, EmailSuffixField, PhoneField, PlainField } from "./auth-fields";
 import { AuthVisual, greetingKey, type VisualFormation } from "./auth-visual";
@@ -293,8 +294,16 @@ export function AuthPage({ mode }: { mode: AuthMode }) {
     </form>
   );
 
+  // A switched API proxy changes the road every later call takes; a page that
+  // never got its site configuration tries again on the new road.
+  const routeChanged = () => {
+    if (site !== null || submittingRef.current) return;
+    setError(null);
+    setReload((r) => r + 1);
+  };
+
   return (
-    <AuthFrame visual={visual}>
+    <AuthFrame visual={visual} corner={<ApiProxyDialog onChanged={routeChanged} />}>
       {showsVisual && <BackButton href={routes.landing} label={texts.backToLanding} />}
       <p className="auth-kicker">{texts.kicker}</p>
       <h1 className="auth-title">{texts.title}</h1>

@@ -10,11 +10,14 @@ import { readAuthData, useSessionStore } from "@/lib/panel/session";
 import { listTickets } from "@/lib/panel/tickets";
 import { LocalKeys, readLocal, WindowEvents } from "@/lib/stored-keys";
 
+const quiet = { quiet: true } as const;
+
 const lookups = {
-  orders: () => fetchOrders(),
-  tickets: () => listTickets(),
-  subscription: () => getSubscription(),
-  plans: () => fetchPlans(),
+  // A failed lookup only leaves its reminder out; the user is told nothing.
+  orders: () => fetchOrders(quiet),
+  tickets: () => listTickets(quiet),
+  subscription: () => getSubscription(undefined, quiet),
+  plans: () => fetchPlans(quiet),
   isPPanel,
 };
 

@@ -157,11 +157,11 @@ export async function requestGet<T = unknown>(path: string, options: GetOptions 
     const text = failureText(error);
     if (isUnauthorized(text)) {
       clearSessionIfCurrent(remembered);
-      if (!options.signal?.aborted && readAuthData() === null) announce(text, "error");
+      if (!options.quiet && !options.signal?.aborted && readAuthData() === null) announce(text, "error");
       throw error;
     }
     if (text.includes("NEED_CAPTCHA")) openCaptchaPage();
-    announce(text, "error", current);
+    if (!options.quiet) announce(text, "error", current);
     throw error;
   }
 }

@@ -1,7 +1,7 @@
 // The plan list in one shape for both families: PPanel's subscription
 // products are converted into the Xboard family's plan record.
 
-import { byFamily, ppanelData, requestGet } from "./client";
+import { byFamily, ppanelData, requestForm, requestGet } from "./client";
 import type { GetOptions, PanelPlan } from "./types";
 
 type Obj = Record<string, unknown>;
@@ -120,4 +120,54 @@ export function fetchPlans(options: GetOptions = {}): Promise<{ data: Plan[] }> 
     },
     () => requestGet<{ data: Plan[] }>("/user/plan/fetch", options),
   );
+}
+
+/** Months per periodic cycle key, for calculated discounts. */
+export const cycleMonths: Partial<Record<CycleKey, number>> = {
+  month_price: 1,
+  quarter_price: 3,
+  half_year_price: 6,
+  year_price: 12,
+  two_year_price: 24,
+  three_year_price: 36,
+};
+
+export const periodicKeys = cycleKeys.slice(0, 6);
+
+export const cyclePrice = (plan: Plan, key: CycleKey): number | null => {
+  const v = (plan as unknown as Record<string, unknown>)[key];
+  return typeof v === "number" && Number.isFinite(v) ? v : null;
+};
+
+/** The cycles the plan sells, in cycle order. */
+export function pricedCycles(plan: Plan): CycleKey[] {
+  return cycleKeys.filter((k) => cyclePrice(plan, k) !== null);
+}
+
+/** The cycle a plan shows first: the first priced one, the reset pack only when nothing else is sold. */
+export function firstCycle(plan: Plan): CycleKey | null {
+  const priced = pricedCycles(plan);
+  return priced.find((k) => k !== "reset_price") ?? priced[0] ?? null;
+}
+
+/** The Xboard family's coupon answer (`data`): type 1 a fixed amount in hundredths, 2 a percentage. */
+export interface Coupon {
+  name: string;
+  type: number;
+  value: number;
+}
+
+export async function checkCoupon(code: string, planId: number): Promise<Coupon> {
+  const answer = await requestForm<{ data?: unknown }>("/user/coupon/check", { code, plan_id: planId });
+  const data = isObj(answer) && isObj(answer.data) ? answer.data : null;
+  if (!data) throw new Error("Coupon is not available");
+  return { name: String(data.name ?? ""), type: Number(data.type), value: Number(data.value) };
+}
+
+/** The discount in hundredths a coupon gives on a price; a percentage is rounded down. */
+export function couponDiscount(coupon: Coupon | null, price: number): number {
+  if (!coupon || !Number.isFinite(coupon.value) || coupon.value <= 0) return 0;
+  if (coupon.type === 1) return Math.round(coupon.value);
+  if (coupon.type === 2) return Math.floor((price * coupon.value) / 100);
+  return 0;
 }

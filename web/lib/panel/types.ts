@@ -100,4 +100,6 @@ export interface GetOptions {
   signal?: AbortSignal;
   /** Whether the caller still wants the answer. */
   isCurrent?: () => boolean;
+  /** A background lookup: its failure shows no toast (the session rules still apply). */
+  quiet?: boolean;
 }

@@ -6,7 +6,10 @@ import { ErrorTextMapper } from "@/lib/error-text-mapper";
 import { AppTexts } from "@/lib/i18n/app-texts";
 import { WebsiteSignInTexts } from "@/lib/i18n/website-sign-in-texts";
 import { LocalKeys } from "@/lib/stored-keys";
+import { ApiProxyTexts } from "@/lib/i18n/api-proxy-texts";
+import { installFakeBridge } from "../support/fake-bridge";
 import { startFakeService, type FakeService } from "../support/fake-service";
+import { useAgent, userAgents } from "../support/user-agents";
 import { startExportServer, type ExportServer } from "./export-server";
 import { launchChromium, useFakeService } from "./support/chromium";
 
@@ -495,6 +498,33 @@ describe("screenshots", () => {
     await page.getByTestId("website-sign-in").click();
     await page.getByTestId("code-card").waitFor();
     await page.screenshot({ path: `${shots}landing-code-${width}.png`, fullPage: true });
+    expect(problems).toEqual([]);
+    await context.close();
+  });
+});
+
+describe("the built-in API proxy control", () => {
+  // The sign-in and sign-up pages carry it in their top right corner, and only
+  // where the page's calls go through the back end; the reset page does not.
+  it.each([
+    ["/login/", "desktop", true],
+    ["/sign-up/", "desktop", true],
+    ["/forgot-password/", "desktop", false],
+    ["/login/", "browser", false],
+  ] as const)("%s on the %s road shows it: %s", async (path, road, shown) => {
+    const { context, page, problems } = await open("xboard", { wide: true });
+    if (road === "desktop") {
+      await context.addInitScript(`(${installFakeBridge.toString()})(window);`);
+      await context.addInitScript(`(${useAgent.toString()})(${JSON.stringify(userAgents.windows)});`);
+    }
+    await page.goto(server.origin + path);
+    await page.getByTestId("auth-submit").or(page.locator("form button[type=submit]")).first().waitFor();
+    const control = page.locator(".auth-corner").getByRole("button", { name: ApiProxyTexts["en-US"].title, exact: true });
+    await expect.poll(() => control.count()).toBe(shown ? 1 : 0);
+    if (shown) {
+      await control.click();
+      await expect.poll(() => page.getByRole("dialog").count()).toBe(1);
+    }
     expect(problems).toEqual([]);
     await context.close();
   });

@@ -97,8 +97,8 @@ describe("static export in chromium", () => {
     const { context, page, problems } = await open();
     const en = EntranceTexts["en-US"];
     // The signed-out pages have their own content; so have the dashboard's
-    // connection pages (a signed-out home page goes to the sign-in page); every
-    // other route still shows its entrance.
+    // connection pages, the plans page and the order page (a signed-out home
+    // page goes to the sign-in page); every other route still shows its entrance.
     const built: Partial<Record<string, string>> = {
       [routes.landing]: AppTexts["en-US"].auth.welcome.title,
       [routes.login]: AppTexts["en-US"].auth.login.title,
@@ -106,7 +106,7 @@ describe("static export in chromium", () => {
       [routes.forgotPassword]: AppTexts["en-US"].auth.forgotPassword.title,
       [routes.verify]: AppTexts["en-US"].common.verify.title,
     };
-    const ownPage: Partial<Record<string, string>> = { [routes.nodes]: "nodes-page", [routes.connections]: "connections-page", [routes.settings]: "settings-page" };
+    const ownPage: Partial<Record<string, string>> = { [routes.nodes]: "nodes-page", [routes.connections]: "connections-page", [routes.settings]: "settings-page", [routes.plan]: "plans-page", [routes.order]: "order-page" };
     for (const path of Object.values(routes)) {
       for (const variant of path === "/" ? ["/"] : [path, path.slice(0, -1)]) {
         await page.goto(server.origin + variant);

@@ -276,4 +276,18 @@ describe("session", () => {
     await expect(requestGet("/user/info", { isCurrent: () => wanted })).rejects.toThrow("HTTP 500: boom");
     expect(vi.mocked(toast.error)).not.toHaveBeenCalled();
   });
+
+  it("a quiet GET shows no toast for a failure, and a 401 still ends the session", async () => {
+    saveSession("old", "OLD");
+    answer = () => {
+      throw new Error("HTTP 500: boom");
+    };
+    await expect(requestGet("/user/info", { quiet: true })).rejects.toThrow("HTTP 500: boom");
+    answer = () => {
+      throw new Error("HTTP 401: Unauthorized");
+    };
+    await expect(requestGet("/user/info", { quiet: true })).rejects.toThrow("HTTP 401: Unauthorized");
+    expect(vi.mocked(toast.error)).not.toHaveBeenCalled();
+    expect(localStorage.getItem(LocalKeys.authData)).toBeNull();
+  });
 });

@@ -1,5 +1,10 @@
-import { RouteEntrance } from "@/components/route-entrance";
+import { Suspense } from "react";
+import { OrderPage } from "@/components/order/order-page";
 
 export default function Page() {
-  return <RouteEntrance route="order" />;
+  return (
+    <Suspense>
+      <OrderPage />
+    </Suspense>
+  );
 }

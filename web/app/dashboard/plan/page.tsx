@@ -1,5 +1,10 @@
-import { RouteEntrance } from "@/components/route-entrance";
+import { Suspense } from "react";
+import { PlansPage } from "@/components/plans/plans-page";
 
 export default function Page() {
-  return <RouteEntrance route="plan" />;
+  return (
+    <Suspense>
+      <PlansPage />
+    </Suspense>
+  );
 }
