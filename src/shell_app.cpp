@@ -8,6 +8,7 @@
 #include "app_icon.hpp"
 #include "browser_openers.hpp"
 #include "command_args.hpp"
+#include "leftover_files.hpp"
 #include "log.hpp"
 #include "core_state_reporter.hpp"
 #include "windows_speed_island.hpp"
@@ -68,6 +69,8 @@ Status ShellApp::setup_app() {
     // earlier run left switched, before any page can send a command.
     auto created = Runtime::create(core_exe_, core_dir_);
     if (!created) return fail(created.error());
+    // With the lock held, whatever an earlier run left behind is no one's.
+    remove_leftover_files(data_dir_);
     runtime_ = std::make_unique<SharedRuntime>(std::move(*created));
     probes_ = std::make_unique<ProbeJobs>();
 
