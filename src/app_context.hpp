@@ -31,6 +31,9 @@ struct WindowConfig {
     int min_width, min_height;  // minimum inner size, logical pixels
     bool resizable, maximizable, minimizable, closable, decorations;
     bool visible, focused, drag_drop;
+    // A borderless capsule that floats above the other windows, stays off
+    // the task bar and pager, and shows its page on a see-through window.
+    bool floating = false;
 };
 
 const WindowConfig& main_window_config();

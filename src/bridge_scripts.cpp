@@ -70,6 +70,20 @@ std::string_view bridge_page_script() {
     event.preventDefault();
     invoke("plugin:opener|open_url", { url: url.href }).catch(() => undefined);
   });
+  // A press of the primary button on an element marked data-quorvel-drag-region
+  // (or, when its value is "deep", on anything inside it) moves the window.
+  window.addEventListener("mousedown", (event) => {
+    if (event.button !== 0) return;
+    const path = event.composedPath();
+    for (let i = 0; i < path.length; i++) {
+      const node = path[i];
+      if (!(node instanceof Element) || !node.hasAttribute("data-quorvel-drag-region")) continue;
+      if (i > 0 && node.getAttribute("data-quorvel-drag-region") !== "deep") return;
+      event.preventDefault();
+      invoke("plugin:window|start_dragging", {}).catch(() => undefined);
+      return;
+    }
+  });
 })();)JS";
 }
 

@@ -20,8 +20,9 @@ inline constexpr std::string_view kBridgeHandler = "quorvel";
 // answers (a JSON text, or an error message) back to the page.
 std::string_view bridge_relay_script();
 
-// Runs in the page's world: the bridge object, and the link rule that hands
-// new-window and modified clicks on web links to the opener command.
+// Runs in the page's world: the bridge object, the link rule that hands
+// new-window and modified clicks on web links to the opener command, and the
+// window-drag attribute (data-quorvel-drag-region, "deep" for descendants).
 std::string_view bridge_page_script();
 
 }  // namespace quorvel

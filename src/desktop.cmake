@@ -3,12 +3,13 @@
 # desktop_lib never links GTK.
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT2GTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 
 file(GLOB SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/shell/*.cpp)
 add_executable(quorvel-apps ${SHELL_SOURCES})
 target_compile_options(quorvel-apps PRIVATE ${QUORVEL_WARNINGS})
 target_include_directories(quorvel-apps PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(quorvel-apps PRIVATE desktop_lib quorvel_web_assets quorvel_app_icon PkgConfig::GTK3 PkgConfig::WEBKIT2GTK)
+target_link_libraries(quorvel-apps PRIVATE desktop_lib quorvel_web_assets quorvel_app_icon PkgConfig::GTK3 PkgConfig::WEBKIT2GTK PkgConfig::X11)
 if(QUORVEL_DEV_SERVER)
   target_compile_definitions(quorvel-apps PRIVATE QUORVEL_DEV_SERVER)
 endif()

@@ -5,10 +5,13 @@
 
 #include "api_commands.hpp"
 #include "app_context.hpp"
+#include "app_icon.hpp"
 #include "browser_openers.hpp"
 #include "command_args.hpp"
+#include "leftover_files.hpp"
 #include "log.hpp"
 #include "core_state_reporter.hpp"
+#include "windows_speed_island.hpp"
 
 namespace quorvel {
 
@@ -17,6 +20,7 @@ using Json = nlohmann::json;
 namespace {
 
 constexpr std::string_view kWindowsTarget = "app_lib::windows";
+constexpr std::string_view kDesktopTarget = "app_lib::windows::desktop";
 constexpr std::string_view kPluginPrefix = "plugin:";
 
 Result<Json> nothing(const Status& status) {
@@ -65,6 +69,8 @@ Status ShellApp::setup_app() {
     // earlier run left switched, before any page can send a command.
     auto created = Runtime::create(core_exe_, core_dir_);
     if (!created) return fail(created.error());
+    // With the lock held, whatever an earlier run left behind is no one's.
+    remove_leftover_files(data_dir_);
     runtime_ = std::make_unique<SharedRuntime>(std::move(*created));
     probes_ = std::make_unique<ProbeJobs>();
 
@@ -76,6 +82,29 @@ Status ShellApp::setup_app() {
     // preferences live at the top of the data folder, which the runtime made
     // together with its own folder below it.
     desktop_ = std::make_unique<Desktop>(data_dir_, load_preferences(data_dir_), options_.clock);
+
+    // The island window first, so that the tray knows whether its island item
+    // can be used; the saved choice is shown once the tray stands.
+    bool island_made = create_speed_island();
+
+    // The tray shows the state the desktop starts with: nothing connected.
+    TrayView view;
+    IconImage icon = app_icon();
+    view.icon_width = icon.width;
+    view.icon_height = icon.height;
+    view.icon_argb = icon_argb32(icon);
+    if (auto state = desktop_->inner().lock()) {
+        const DesktopState& s = **state;
+        view.menu = tray_menu(s.last_status, s.preferences.locale, s.preferences.island,
+                              platform_.has_window(kSpeedIslandWindow));
+        view.tooltip = tray_tooltip(s.last_status, s.preferences.locale);
+    }
+    platform_.create_tray(std::move(view), TrayEvents{
+                                               [this]() { show_main_window(); },
+                                               [this](const std::string& id) { tray_menu_handler(id); },
+                                               [this](bool present) { tray_host_changed(present); },
+                                           });
+    if (island_made) restore_speed_island();
 
     // Last: everything the status thread reaches exists now.
     if (options_.status_thread) return start_status_thread();
@@ -146,7 +175,11 @@ bool ShellApp::app_invoke_handler(Invoke& call) {
     if (name == "set_tray_locale") {
         auto locale = text_arg(args, name, "locale");
         if (!locale) return call.reply(fail(locale.error())), true;
-        call.reply(nothing(desktop_->set_locale(*locale)));
+        call.reply(nothing(desktop_->set_locale(*locale, [this](const DesktopState& state) {
+            show_tray_state(state, true);
+            // Shown or hidden, so that it comes up in the new language.
+            if (platform_.has_window(kSpeedIslandWindow)) update_speed_island(platform_, state);
+        })));
         return true;
     }
     if (name == "fit_speed_island") {
@@ -169,21 +202,53 @@ UrlOpener ShellApp::system_opener() {
 }
 
 Result<Json> ShellApp::fit_speed_island(const std::string& window, std::uint32_t width) {
-    if (window != kSpeedIslandWindow || width < 70 || width > 320) return fail("Invalid speed island window size");
-    // Only the island's own page can get here, and the island window is made
-    // together with the island.
-    if (!platform_.has_window(kSpeedIslandWindow)) return fail("Speed island unavailable");
-    return fail("Speed island unavailable");
+    return nothing(quorvel::fit_speed_island(platform_, window, width));
 }
 
 Result<Json> ShellApp::speed_island_enabled(const std::string& window, std::optional<bool> enabled) {
-    if (window != kMainWindow || !platform_.has_window(kSpeedIslandWindow)) return fail("Speed island unavailable");
-    if (!enabled) {
-        auto state = desktop_->inner().lock();
-        if (!state) return fail("Tray state unavailable");
-        return Json((*state)->preferences.island);
+    auto choice = speed_island_enabled_command(platform_, *desktop_, island_hooks(), window, enabled);
+    if (!choice) return fail(choice.error());
+    return Json(*choice);
+}
+
+// ---- the speed island --------------------------------------------------------
+
+SpeedIslandHooks ShellApp::island_hooks() {
+    return {
+        [this](bool checked) { set_tray_island_item(checked); },
+        [this](bool visible) { emit_to(std::string(kMainWindow), std::string(kIslandVisibilityEvent), Json(visible)); },
+    };
+}
+
+Result<bool> ShellApp::set_speed_island_visible(bool visible) {
+    return quorvel::set_speed_island_visible(platform_, *desktop_, island_hooks(), visible);
+}
+
+void ShellApp::set_tray_island_item(bool checked) {
+    // The whole menu is handed over again: the tray takes its entries as one.
+    auto state = desktop_->inner().lock();
+    if (!state) return;
+    platform_.set_tray_menu(tray_menu((*state)->last_status, (*state)->preferences.locale, checked,
+                                      platform_.has_window(kSpeedIslandWindow)));
+}
+
+bool ShellApp::create_speed_island() {
+    if (auto made = platform_.create_speed_island_window(); !made) {
+        // The tray's island item is greyed for the whole run; the choice
+        // stays saved as it was.
+        log_warn(kDesktopTarget, "Cannot create the Windows speed island: " + made.error());
+        return false;
     }
-    return fail("Speed island unavailable");
+    return true;
+}
+
+void ShellApp::restore_speed_island() {
+    bool on = false;
+    if (auto state = desktop_->inner().lock()) on = (*state)->preferences.island;
+    if (!on) return;
+    if (auto shown = set_speed_island_visible(true); !shown) {
+        log_warn(kDesktopTarget, "Cannot restore the Windows speed island: " + shown.error());
+    }
 }
 
 Result<Json> ShellApp::core_action(const std::string& op, const Json& args) {
@@ -267,6 +332,9 @@ void ShellApp::builtin_command(Invoke& call) {
         if (!url) return call.reply(fail(url.error()));
         return call.reply(nothing(open_link_command(system_opener(), *url)));
     }
+    if (family == "window" && command == "start_dragging") {
+        return call.reply(nothing(platform_.start_dragging(call.window)));
+    }
     if (family == "window" || family == "webview") {
         return call.reply(platform_.window_query(call.window, command));
     }
@@ -290,12 +358,32 @@ void ShellApp::emit_all(const std::string& event, const Json& payload) {
 }
 
 void ShellApp::post_status_to_desktop(const Json& status) {
-    // The tray and the speed island redraw from this once they exist; until
-    // then the desktop only keeps the last status.
-    platform_.post_to_main([this, status]() {
-        if (!desktop_) return;
-        if (auto state = desktop_->inner().lock()) (*state)->last_status = status;
-    });
+    // Read on the caller's thread; the tray is drawn on the main thread only.
+    platform_.post_to_main([this, parsed = parse_core_status(status)]() mutable { apply_status(std::move(parsed)); });
+}
+
+void ShellApp::apply_status(TrayStatus status) {
+    if (!desktop_) return;
+    auto state = desktop_->inner().lock();
+    if (!state) return;
+    // Snapshots come every second while connected: an unchanged one costs a
+    // comparison, new rates only the tooltip.
+    TrayRedraw redraw = tray_redraw((*state)->last_status, status);
+    if (!redraw.any) return;
+    (*state)->last_status = std::move(status);
+    show_tray_state(**state, redraw.menu);
+    if ((*state)->preferences.island && platform_.has_window(kSpeedIslandWindow)) {
+        update_speed_island(platform_, **state);
+    }
+}
+
+void ShellApp::show_tray_state(const DesktopState& state, bool menu) {
+    const std::string& locale = state.preferences.locale;
+    if (menu) {
+        platform_.set_tray_menu(tray_menu(state.last_status, locale, state.preferences.island,
+                                          platform_.has_window(kSpeedIslandWindow)));
+    }
+    platform_.set_tray_tooltip(tray_tooltip(state.last_status, locale));
 }
 
 void ShellApp::flush_preferences(bool force) {
@@ -306,13 +394,28 @@ bool ShellApp::quitting() const { return desktop_ && desktop_->quitting(); }
 
 void ShellApp::page_loaded(const std::string& window) { events_.forget_window(window); }
 
+void ShellApp::page_finished(const std::string& window) {
+    // The island's page renders only what it is given: a fresh page gets the
+    // current state at once instead of at the next status.
+    if (window == kSpeedIslandWindow) refresh_speed_island(platform_, desktop_.get());
+}
+
 // ---- window and run events -------------------------------------------------
 
 bool ShellApp::handle_window_event(const std::string& window, WindowEvent event, std::int32_t x, std::int32_t y) {
     WindowEventRule rule = window_event_rule(window, event);
     switch (rule.action) {
-        case WindowAction::HideMain: (void)platform_.hide_window(window); break;
-        case WindowAction::TurnIslandOff: break;  // the island window comes with the island
+        case WindowAction::HideMain:
+            // A hidden window comes back only through the tray.
+            if (tray_host_) {
+                (void)platform_.hide_window(window);
+            } else {
+                tray_quit();
+            }
+            break;
+        case WindowAction::TurnIslandOff:
+            if (desktop_) hide_speed_island(platform_, *desktop_, island_hooks());
+            break;
         case WindowAction::RememberIslandPosition:
             if (desktop_) desktop_->remember_island_position(x, y);
             break;
@@ -328,6 +431,84 @@ bool ShellApp::exit_requested(std::optional<int> code) {
 }
 
 void ShellApp::show_main_window() { (void)platform_.show_window(kMainWindow); }
+
+// ---- the tray --------------------------------------------------------------
+
+void ShellApp::tray_host_changed(bool present) {
+    if (tray_host_known_ && present == tray_host_) return;
+    tray_host_known_ = true;
+    tray_host_ = present;
+    if (!present) {
+        log_record(LogLevel::Info, kDesktopTarget,
+                   "No tray host on this desktop: Quorvel Apps runs without its tray icon, and closing its window quits it");
+    }
+}
+
+void ShellApp::tray_menu_handler(const std::string& id) {
+    switch (tray_menu_command(id)) {
+        case TrayCommand::Toggle: tray_toggle(); break;
+        case TrayCommand::Mode: tray_set_mode(id); break;
+        case TrayCommand::Show: show_main_window(); break;
+        case TrayCommand::Quit: tray_quit(); break;
+        case TrayCommand::Island: {
+            bool wanted = false;
+            if (auto state = desktop_->inner().lock()) wanted = !(*state)->preferences.island;
+            if (auto shown = set_speed_island_visible(wanted); !shown) {
+                log_warn(kDesktopTarget, "Cannot update the Windows speed island: " + shown.error());
+            }
+            break;
+        }
+        case TrayCommand::Nothing: break;
+    }
+}
+
+void ShellApp::tray_toggle() {
+    if (quitting()) return;
+    pool_.submit([this]() { tray_action_task("stop", Json(nullptr)); });
+}
+
+void ShellApp::tray_set_mode(const std::string& id) {
+    Json payload{{"mode", id}};
+    if (quitting()) return;
+    pool_.submit([this, payload]() { tray_action_task("mode", payload); });
+}
+
+void ShellApp::tray_action_task(const std::string& action, const Json& payload) {
+    if (!runtime_) return;
+    // Held to the end, so that tray actions and the page's core actions run
+    // one at a time, in lock order.
+    auto runtime = runtime_->lock();
+    if (!runtime) return;
+    if (quitting()) return;
+    if (action == "stop") {
+        if (!(*runtime)->connection) {
+            // Only the page holds the subscription and the signed-in owner;
+            // it runs its own connect road.
+            runtime.reset();
+            platform_.post_to_main([this]() { show_main_window(); });
+            emit_to(std::string(kMainWindow), "core-toggle", Json(nullptr));
+            return;
+        }
+        if (probes_) cancel_active_probe(*probes_);
+    }
+    // An exception leaves through the pool with the runtime's lock poisoned,
+    // and nothing is shown.
+    Json snapshot;
+    auto reply = run_core_action(**runtime, action, payload);
+    if (reply) {
+        snapshot = std::move(*reply);
+    } else {
+        log_warn(kWindowsTarget, "Windows tray action " + action + " failed: " + reply.error());
+        snapshot = status_snapshot(**runtime);
+        snapshot["error"] = reply.error();
+    }
+    post_status_to_desktop(snapshot);
+    if (auto error = snapshot.find("error"); error != snapshot.end() && error->is_string()) {
+        emit_to(std::string(kMainWindow), "core-tray-error", *error);
+        platform_.post_to_main([this]() { show_main_window(); });
+    }
+    emit_to(std::string(kMainWindow), "core-state", snapshot);
+}
 
 void ShellApp::tray_quit() {
     if (!desktop_ || !desktop_->begin_quit()) return;
@@ -363,6 +544,15 @@ void ShellApp::quit_task() {
     desktop_->end_failed_quit();
     emit_to(std::string(kMainWindow), "core-tray-error", Json(error));
     platform_.post_to_main([this]() { show_main_window(); });
+}
+
+void ShellApp::display_lost() {
+    // Whatever a quit under way has done already, stopping again is harmless,
+    // and the process will not live to finish that quit.
+    flush_preferences(true);
+    std::optional<Status> stopped = stop_connection();
+    if (stopped && !*stopped) log_error(kWindowsTarget, stopped->error());
+    release_api_transport();
 }
 
 void ShellApp::exit_cleanup() {

@@ -25,6 +25,7 @@
 #include "shell_platform.hpp"
 #include "windows.hpp"
 #include "windows_desktop.hpp"
+#include "windows_speed_island.hpp"
 
 namespace quorvel {
 
@@ -75,6 +76,8 @@ public:
     void invoke(Invoke call);
     // Main thread: the page of `window` loaded afresh (its listeners are gone).
     void page_loaded(const std::string& window);
+    // Main thread: the page of `window` has finished loading.
+    void page_finished(const std::string& window);
     // Main thread: answers whether the close must be prevented.
     bool handle_window_event(const std::string& window, WindowEvent event, std::int32_t x = 0, std::int32_t y = 0);
     // Main thread: an exit was asked for; answers whether to prevent it.
@@ -85,6 +88,18 @@ public:
     // The quit request of the tray's quit item and of the last window going away.
     void tray_quit();
     void show_main_window();
+
+    // Main thread: a tray menu item was used, by its id.
+    void tray_menu_handler(const std::string& id);
+    // Main thread: whether a tray host shows the icon now. Without one,
+    // closing the main window quits, since nothing could bring it back.
+    void tray_host_changed(bool present);
+    bool has_tray_host() const { return tray_host_; }
+
+    // Main thread: the display went away and the process ends at once after
+    // this; the connection is stopped with the system proxy put back, and the
+    // API transport let go, before that.
+    void display_lost();
 
     // AppHandle (any thread)
     void emit_to(const std::string& window, const std::string& event, const nlohmann::json& payload) override;
@@ -115,6 +130,21 @@ private:
     Result<nlohmann::json> speed_island_enabled(const std::string& window, std::optional<bool> enabled);
     Result<nlohmann::json> fit_speed_island(const std::string& window, std::uint32_t width);
     void quit_task();
+    void tray_toggle();
+    void tray_set_mode(const std::string& id);
+    void tray_action_task(const std::string& action, const nlohmann::json& payload);
+    // Main thread: a new status for the tray, redrawn as far as it changed.
+    void apply_status(TrayStatus status);
+    // Main thread, `state` locked: the tooltip and, with `menu`, the menu texts.
+    void show_tray_state(const DesktopState& state, bool menu);
+    // ---- the speed island ----
+    Result<bool> set_speed_island_visible(bool visible);
+    SpeedIslandHooks island_hooks();
+    // The tray's island check item; main thread, the state not locked.
+    void set_tray_island_item(bool checked);
+    bool create_speed_island();
+    void restore_speed_island();
+    // ---- end of the speed island ----
     // Cancels a running probe, then stops the connection with the system proxy
     // put back. Empty when the runtime's lock is poisoned.
     std::optional<Status> stop_connection();
@@ -136,6 +166,9 @@ private:
     std::unique_ptr<Desktop> desktop_;
     BlockingPool pool_;
     std::jthread status_thread_;
+    // Main thread only.
+    bool tray_host_ = false;
+    bool tray_host_known_ = false;
 };
 
 }  // namespace quorvel

@@ -39,7 +39,7 @@ Status save_preferences(const std::filesystem::path& folder, DesktopState& state
 Desktop::Desktop(std::filesystem::path prefs_folder, Preferences preferences, MonotonicClock clock)
     : prefs_folder_(std::move(prefs_folder)),
       clock_(std::move(clock)),
-      inner_(DesktopState{nullptr, std::move(preferences), std::nullopt}) {}
+      inner_(DesktopState{TrayStatus{}, std::move(preferences), std::nullopt}) {}
 
 void Desktop::flush_preferences(bool force) {
     auto state = inner_.lock();
@@ -62,14 +62,14 @@ void Desktop::remember_island_position(std::int32_t x, std::int32_t y) {
     (*state)->save_deadline = now() + kIslandMoveDebounce;
 }
 
-Status Desktop::set_locale(std::string_view locale) {
+Status Desktop::set_locale(std::string_view locale, const std::function<void(const DesktopState&)>& redraw) {
     if (!is_supported_locale(locale)) return fail("Unsupported locale");
     auto state = inner_.lock();
     if (!state) return fail("Tray state unavailable");
     if ((*state)->preferences.locale == locale) return {};
     (*state)->preferences.locale = std::string(locale);
-    // The tray texts and the speed island follow the new language here once
-    // they exist; the language stays in force even when the save fails.
+    // The language stays in force, and shown, even when the save fails.
+    if (redraw) redraw(**state);
     return save_preferences(prefs_folder_, **state);
 }
 

@@ -17,6 +17,7 @@
 
 #include "common.hpp"
 #include "json_record.hpp"
+#include "tray_texts.hpp"
 
 namespace quorvel {
 
@@ -35,7 +36,7 @@ bool is_supported_locale(std::string_view locale);
 Preferences load_preferences(const std::filesystem::path& folder);
 
 struct DesktopState {
-    nlohmann::json last_status;  // the status last handed to the desktop
+    TrayStatus last_status;  // the status the tray shows
     Preferences preferences;
     std::optional<MonotonicTime> save_deadline;  // a save is pending and falls due then
 };
@@ -61,8 +62,9 @@ public:
     // on and when it changed) and lets the save fall due shortly.
     void remember_island_position(std::int32_t x, std::int32_t y);
 
-    // The body of set_tray_locale without the tray redraw.
-    Status set_locale(std::string_view locale);
+    // The body of set_tray_locale: `redraw` shows the state in the new
+    // language, under the state's lock and before the save.
+    Status set_locale(std::string_view locale, const std::function<void(const DesktopState&)>& redraw = {});
 
     // Set once by an exchange so that one of two racing quit requests wins.
     bool begin_quit() { return !quitting_.exchange(true); }

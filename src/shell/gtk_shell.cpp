@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 
 #include <csignal>
+#include <cmath>
 #include <cstdio>
 
 #include "app_context.hpp"
@@ -11,7 +12,9 @@
 #include "command_args.hpp"
 #include "embedded_assets.hpp"
 #include "private_files.hpp"
+#include "shell/x_display.hpp"
 #include "web_view_folders.hpp"
+#include "windows_speed_island.hpp"
 
 namespace quorvel {
 
@@ -20,8 +23,16 @@ using Json = nlohmann::json;
 struct GtkShell::Window {
     GtkShell* shell = nullptr;
     std::string label;
+    std::string home;  // the page the window shows, and goes back to
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    // The pointer button held on the page now, for a window drag.
+    std::optional<GdkEventButton> press;
+    // The outer position last seen, and one the program asked for itself:
+    // only other changes are the user's moves.
+    std::optional<PhysicalPosition> position;
+    std::optional<PhysicalPosition> placed;
+    int shaped_width = 0, shaped_height = 0;
 };
 
 namespace {
@@ -91,6 +102,7 @@ GtkShell::GtkShell(GtkShellOptions options)
 
 GtkShell::~GtkShell() {
     app_.shutdown();
+    tray_.reset();
     for (auto& [label, w] : windows_) {
         if (w->window) gtk_widget_destroy(w->window);
     }
@@ -98,7 +110,7 @@ GtkShell::~GtkShell() {
     if (context_) g_object_unref(context_);
 }
 
-GtkShell::Window* GtkShell::create_window(const WindowConfig& config) {
+GtkShell::Window* GtkShell::create_window(const WindowConfig& config, std::string_view init_script) {
     auto win = std::make_unique<Window>();
     win->shell = this;
     win->label = std::string(config.label);
@@ -118,6 +130,14 @@ GtkShell::Window* GtkShell::create_window(const WindowConfig& config) {
     webkit_user_content_manager_add_script(content, page);
     webkit_user_script_unref(relay);
     webkit_user_script_unref(page);
+    if (!init_script.empty()) {
+        // After the bridge, which it calls.
+        WebKitUserScript* own =
+            webkit_user_script_new(std::string(init_script).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+        webkit_user_content_manager_add_script(content, own);
+        webkit_user_script_unref(own);
+    }
     std::string handler(kBridgeHandler);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), world.c_str());
     std::string signal = "script-message-with-reply-received::" + handler;
@@ -141,6 +161,32 @@ GtkShell::Window* GtkShell::create_window(const WindowConfig& config) {
     gtk_window_set_resizable(gw, config.resizable);
     gtk_window_set_decorated(gw, config.decorations);
     gtk_window_set_deletable(gw, config.closable);
+    if (config.floating) {
+        // Set before the window is realized: the window manager reads them
+        // when it first sees the window.
+        gtk_window_set_type_hint(gw, GDK_WINDOW_TYPE_HINT_UTILITY);
+        gtk_window_set_keep_above(gw, TRUE);
+        gtk_window_set_skip_taskbar_hint(gw, TRUE);
+        gtk_window_set_skip_pager_hint(gw, TRUE);
+        gtk_window_set_focus_on_map(gw, FALSE);
+        gtk_window_set_accept_focus(gw, FALSE);
+        // Fixed through equal minimum and maximum sizes, updated at each
+        // fit: a window with GTK's resizable flag off ignores the size it
+        // is asked for and never shrinks.
+        gtk_window_set_resizable(gw, TRUE);
+        GdkGeometry fixed{};
+        fixed.min_width = fixed.max_width = config.width;
+        fixed.min_height = fixed.max_height = config.height;
+        gtk_window_set_geometry_hints(gw, nullptr, &fixed, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+        gtk_widget_set_app_paintable(win->window, TRUE);
+        on_screen_changed(win->window, nullptr, win.get());
+        g_signal_connect(win->window, "screen-changed", G_CALLBACK(&GtkShell::on_screen_changed), win.get());
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(win->view, &clear);
+        g_signal_connect(win->view, "button-press-event", G_CALLBACK(&GtkShell::on_button_press), win.get());
+        g_signal_connect(win->view, "button-release-event", G_CALLBACK(&GtkShell::on_button_press), win.get());
+        g_signal_connect(win->window, "configure-event", G_CALLBACK(&GtkShell::on_configure), win.get());
+    }
     gtk_container_add(GTK_CONTAINER(win->window), GTK_WIDGET(win->view));
     g_signal_connect(win->window, "delete-event", G_CALLBACK(&GtkShell::on_delete), win.get());
 
@@ -157,7 +203,8 @@ GtkShell::Window* GtkShell::find(std::string_view label) {
 int GtkShell::run() {
     const WindowConfig& config = main_window_config();
     Window* main = create_window(config);
-    webkit_web_view_load_uri(main->view, main_window_url(options_.dev_server).c_str());
+    main->home = main_window_url(options_.dev_server);
+    webkit_web_view_load_uri(main->view, main->home.c_str());
 
     if (auto setup = app_.setup_app(); !setup) {
         std::fprintf(stderr, "%s\n", setup_failure_message(setup.error()).c_str());
@@ -169,6 +216,14 @@ int GtkShell::run() {
     }
     g_unix_signal_add(SIGTERM, &GtkShell::on_terminate_signal, this);
     g_unix_signal_add(SIGINT, &GtkShell::on_terminate_signal, this);
+    g_unix_signal_add(SIGHUP, &GtkShell::on_terminate_signal, this);
+    // The display going away (log-out, a dead X server) ends the process
+    // from inside Xlib with no way back to the loop, so the clean-up runs
+    // there.
+    on_display_loss([this]() {
+        loop_alive_->store(false);
+        app_.display_lost();
+    });
 
     gtk_main();
     loop_alive_->store(false);
@@ -280,6 +335,18 @@ void GtkShell::exit(int code) {
     if (gtk_main_level() > 0) gtk_main_quit();
 }
 
+void GtkShell::create_tray(TrayView view, TrayEvents events) {
+    tray_ = std::make_unique<platform::StatusNotifierTray>(std::move(view), std::move(events));
+}
+
+void GtkShell::set_tray_menu(const std::vector<TrayMenuEntry>& entries) {
+    if (tray_) tray_->set_menu(entries);
+}
+
+void GtkShell::set_tray_tooltip(const TrayTooltip& tooltip) {
+    if (tray_) tray_->set_tooltip(tooltip);
+}
+
 void GtkShell::request_exit(std::optional<int> code) {
     if (app_.exit_requested(code)) return;
     exit(code.value_or(0));
@@ -386,11 +453,15 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
 }
 
 void GtkShell::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* win = static_cast<Window*>(data);
+    if (event == WEBKIT_LOAD_FINISHED) {
+        win->shell->app_.page_finished(win->label);
+        return;
+    }
+    if (event != WEBKIT_LOAD_COMMITTED) return;
     win->shell->app_.page_loaded(win->label);
     if (!is_app_page(view_uri(view), win->shell->options_.dev_server)) {
-        webkit_web_view_load_uri(view, main_window_url(win->shell->options_.dev_server).c_str());
+        webkit_web_view_load_uri(view, win->home.c_str());
     }
 }
 
@@ -412,6 +483,208 @@ WebKitWebView* GtkShell::on_create_web_view(WebKitAutomationSession*, gpointer s
 gboolean GtkShell::on_terminate_signal(gpointer self) {
     static_cast<GtkShell*>(self)->request_exit(std::nullopt);
     return G_SOURCE_CONTINUE;
+}
+
+
+// ---- the speed island ----------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kNoWindow = "window not found";
+
+MonitorInfo monitor_info(GdkMonitor* monitor) {
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    int scale = gdk_monitor_get_scale_factor(monitor);
+    return {area.x * scale, area.y * scale, static_cast<std::uint32_t>(std::max(area.width, 0) * scale),
+            static_cast<std::uint32_t>(std::max(area.height, 0) * scale), static_cast<double>(scale)};
+}
+
+// Logical to physical pixels and back, for one window's scale.
+std::int32_t to_logical(std::int32_t physical, int scale) {
+    return static_cast<std::int32_t>(std::floor(static_cast<double>(physical) / scale));
+}
+
+}  // namespace
+
+Status GtkShell::create_speed_island_window() {
+    const WindowConfig& config = speed_island_window_config();
+    Window* w = create_window(config, speed_island_init_script());
+    w->home = std::string(kAppOrigin) + "/" + std::string(config.page);
+    // Realized at once, hidden: the monitor it is on can be asked before it
+    // is first shown.
+    gtk_widget_realize(w->window);
+    webkit_web_view_load_uri(w->view, w->home.c_str());
+    return {};
+}
+
+Result<std::optional<MonitorInfo>> GtkShell::current_monitor(std::string_view label) {
+    Window* w = find(label);
+    if (!w) return fail(std::string(kNoWindow));
+    gtk_widget_realize(w->window);
+    GdkWindow* gdk = gtk_widget_get_window(w->window);
+    GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(gtk_widget_get_display(w->window), gdk) : nullptr;
+    if (!monitor) return std::optional<MonitorInfo>{};
+    return std::optional<MonitorInfo>{monitor_info(monitor)};
+}
+
+Result<std::vector<MonitorInfo>> GtkShell::available_monitors() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return fail("no display");
+    std::vector<MonitorInfo> found;
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+        if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) found.push_back(monitor_info(monitor));
+    }
+    return found;
+}
+
+Result<std::optional<MonitorInfo>> GtkShell::primary_monitor() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return fail("no display");
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) return std::optional<MonitorInfo>{};
+    return std::optional<MonitorInfo>{monitor_info(monitor)};
+}
+
+Result<PhysicalPosition> GtkShell::outer_position(std::string_view label) {
+    Window* w = find(label);
+    if (!w) return fail(std::string(kNoWindow));
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(w->window), &x, &y);
+    int scale = gtk_widget_get_scale_factor(w->window);
+    return PhysicalPosition{x * scale, y * scale};
+}
+
+Status GtkShell::set_outer_position(std::string_view label, PhysicalPosition position) {
+    Window* w = find(label);
+    if (!w) return fail(std::string(kNoWindow));
+    int scale = gtk_widget_get_scale_factor(w->window);
+    PhysicalPosition logical{to_logical(position.x, scale), to_logical(position.y, scale)};
+    w->placed = PhysicalPosition{logical.x * scale, logical.y * scale};
+    gtk_window_move(GTK_WINDOW(w->window), logical.x, logical.y);
+    return {};
+}
+
+Result<PhysicalSize> GtkShell::inner_size(std::string_view label) {
+    Window* w = find(label);
+    if (!w) return fail(std::string(kNoWindow));
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
+    int scale = gtk_widget_get_scale_factor(w->window);
+    return PhysicalSize{static_cast<std::uint32_t>(std::max(width, 0) * scale),
+                        static_cast<std::uint32_t>(std::max(height, 0) * scale)};
+}
+
+Result<double> GtkShell::scale_factor(std::string_view label) {
+    Window* w = find(label);
+    if (!w) return fail(std::string(kNoWindow));
+    return static_cast<double>(gtk_widget_get_scale_factor(w->window));
+}
+
+Status GtkShell::set_fixed_inner_size(std::string_view label, std::uint32_t width, std::uint32_t height) {
+    Window* w = find(label);
+    if (!w) return fail(std::string(kNoWindow));
+    GtkWindow* gw = GTK_WINDOW(w->window);
+    GdkGeometry fixed{};
+    fixed.min_width = fixed.max_width = static_cast<int>(width);
+    fixed.min_height = fixed.max_height = static_cast<int>(height);
+    gtk_window_set_geometry_hints(gw, nullptr, &fixed, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    gtk_window_resize(gw, static_cast<int>(width), static_cast<int>(height));
+    shape_island(w);
+    return {};
+}
+
+Status GtkShell::show_without_focus(std::string_view label) {
+    Window* w = find(label);
+    if (!w) return fail(std::string(kNoWindow));
+    // Mapped without focus (the window neither takes it on map nor accepts
+    // it) and without being raised over the user's work by a present.
+    gtk_widget_show_all(w->window);
+    return {};
+}
+
+Status GtkShell::start_dragging(std::string_view label) {
+    Window* w = find(label);
+    if (!w) return fail(std::string(kNoWindow));
+    if (!w->press) return fail("No pointer button is held on the window");
+    const GdkEventButton& press = *w->press;
+    gtk_window_begin_move_drag(GTK_WINDOW(w->window), static_cast<gint>(press.button), static_cast<gint>(press.x_root),
+                               static_cast<gint>(press.y_root), press.time);
+    w->press.reset();
+    return {};
+}
+
+void GtkShell::shape_island(Window* w) {
+    // Where nothing composites the screen the see-through corners would show
+    // black: the window is cut to the capsule instead (inside the page's
+    // 2-pixel margin, with its 20-pixel corners).
+    GdkScreen* screen = gtk_widget_get_screen(w->window);
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
+    if (gdk_screen_is_composited(screen)) {
+        if (w->shaped_width || w->shaped_height) gtk_widget_shape_combine_region(w->window, nullptr);
+        w->shaped_width = w->shaped_height = 0;
+        return;
+    }
+    if (width == w->shaped_width && height == w->shaped_height) return;
+    w->shaped_width = width;
+    w->shaped_height = height;
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A1, width, height);
+    cairo_t* cr = cairo_create(mask);
+    const double inset = 2, radius = 20;
+    double left = inset, top = inset, right = width - inset, bottom = height - inset;
+    double r = std::max(0.0, std::min(radius, std::min(right - left, bottom - top) / 2));
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, right - r, top + r, r, -M_PI / 2, 0);
+    cairo_arc(cr, right - r, bottom - r, r, 0, M_PI / 2);
+    cairo_arc(cr, left + r, bottom - r, r, M_PI / 2, M_PI);
+    cairo_arc(cr, left + r, top + r, r, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_region_t* region = gdk_cairo_region_create_from_surface(mask);
+    gtk_widget_shape_combine_region(w->window, region);
+    cairo_region_destroy(region);
+    cairo_surface_destroy(mask);
+}
+
+void GtkShell::on_screen_changed(GtkWidget* widget, GdkScreen*, gpointer) {
+    // A visual with an alpha channel, so that the page's transparent corners
+    // are see-through where a compositor runs.
+    GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget));
+    if (visual) gtk_widget_set_visual(widget, visual);
+}
+
+gboolean GtkShell::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* win = static_cast<Window*>(data);
+    if (event->type == GDK_BUTTON_PRESS) {
+        win->press = *event;
+    } else if (event->type == GDK_BUTTON_RELEASE) {
+        win->press.reset();
+    }
+    return FALSE;
+}
+
+gboolean GtkShell::on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+    auto* win = static_cast<Window*>(data);
+    win->shell->shape_island(win);
+    // Configure events also come with every fit and with the program's own
+    // placing; only a changed position that the program did not ask for is
+    // a move of the user's.
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+    int scale = gtk_widget_get_scale_factor(widget);
+    PhysicalPosition now{x * scale, y * scale};
+    if (win->position == now) return FALSE;
+    win->position = now;
+    if (win->placed == now) {
+        win->placed.reset();
+        return FALSE;
+    }
+    if (!gtk_widget_get_mapped(widget)) return FALSE;
+    win->shell->app_.handle_window_event(win->label, WindowEvent::Moved, now.x, now.y);
+    return FALSE;
 }
 
 }  // namespace quorvel

@@ -82,6 +82,57 @@ function startXvfb() {
   });
 }
 
+// A session bus of the test's own, so that the client's tray item meets the
+// test's tray host and nothing of the machine's.
+function startBus() {
+  return new Promise((done, reject) => {
+    const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { env, stdio: ["ignore", "pipe", "ignore"] });
+    children.push(bus);
+    let text = "";
+    bus.stdout.on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) done(text.trim());
+    });
+    bus.once("exit", (code) => reject(new Error(`dbus-daemon ended with ${code}`)));
+  });
+}
+
+// The desktop's tray host (tests/e2e/tray_host.py): `ask` sends one command
+// and gives the first answer line that starts with `answer`.
+function startTrayHost() {
+  const host = spawn("/usr/bin/python3", [join(root, "tests", "e2e", "tray_host.py")], { env, stdio: ["pipe", "pipe", "inherit"] });
+  children.push(host);
+  const lines = [];
+  const waiting = [];
+  let text = "";
+  host.stdout.on("data", (chunk) => {
+    text += chunk;
+    for (let at = text.indexOf("\n"); at >= 0; at = text.indexOf("\n")) {
+      lines.push(text.slice(0, at));
+      text = text.slice(at + 1);
+    }
+    for (const w of [...waiting]) w();
+  });
+  const next = (answer) => new Promise((done, reject) => {
+    const guard = setTimeout(() => reject(new Error(`the tray host did not answer ${answer}`)), 15000);
+    const look = () => {
+      const at = lines.findIndex((line) => line.startsWith(answer) || line.startsWith("error"));
+      if (at < 0) return;
+      clearTimeout(guard);
+      waiting.splice(waiting.indexOf(look), 1);
+      done(lines.splice(at, 1)[0]);
+    };
+    waiting.push(look);
+    look();
+  });
+  return {
+    ready: () => next("ready"),
+    registered: () => next("registered"),
+    ask: (command, answer) => { host.stdin.write(command + "\n"); return next(answer); },
+    stop: () => new Promise((done) => { host.once("exit", done); host.kill("SIGTERM"); }),
+  };
+}
+
 async function waitFor(what, probe, tries = 100) {
   for (let i = 0; i < tries; i++) {
     try {
@@ -402,8 +453,162 @@ async function checkSignIn(wd, session, service, journal) {
   check("cancelling sends one cancel poll", cancelled === true, cancelled);
 }
 
+const prefsFile = join(env.XDG_DATA_HOME, "com.quorvel.apps", "windows-desktop.json");
+const prefs = () => existsSync(prefsFile) ? JSON.parse(readFileSync(prefsFile, "utf8")) : null;
+const xdotool = (...args) => spawnSync("xdotool", args.map(String), { env, timeout: 5000 });
+
+// openbox with its own configuration: undecorated windows keep no border, so
+// a window's frame and its client stand at the same place.
+async function startOpenbox() {
+  const rc = join(home, "openbox-rc.xml");
+  writeFileSync(rc, "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">" +
+    "<theme><keepBorder>no</keepBorder></theme></openbox_config>\n");
+  const wm = spawn("openbox", ["--config-file", rc], { env, stdio: "ignore" });
+  children.push(wm);
+  const x = await X11.connect(env.DISPLAY);
+  try {
+    await waitFor("the window manager", async () => (await x.cardinals(x.root, await x.atom("_NET_SUPPORTING_WM_CHECK"))).length > 0);
+  } finally {
+    x.close();
+  }
+}
+
+// The screen, or a part of it, kept as an artifact.
+async function screenshot(name, area) {
+  const rect = area ? [area.x, area.y, area.width, area.height].map((v) => Math.max(0, Math.round(v))) : [];
+  spawnSync("/usr/bin/python3", [join(root, "tests", "e2e", "screenshot.py"), join(artifacts, name), ...rect], { env });
+}
+
+// The island's client window once it is mapped.
+async function findIsland(x) {
+  return waitFor("the island window", async () => {
+    for (const { window, title } of await x.clients()) {
+      if (title === "Quorvel Apps Speed" && (await x.mapState(window)) === MapState.viewable) return window;
+    }
+    return null;
+  }).catch(() => null);
+}
+
+// Switched on from the page: how the window manager sees it, its width
+// following the page, a drag, and the window manager's close.
+async function checkIsland(wd, session) {
+  const { s, run, runAsync, call } = session;
+  // The page may move on by itself at start (to the sign-in or the
+  // dashboard), which drops its listeners: wait until it stays.
+  await waitFor("the page to settle", async () => {
+    const before = await wd("GET", s("/url"));
+    await new Promise((r) => setTimeout(r, 700));
+    const ready = await run("return document.readyState;");
+    return ready === "complete" && (await wd("GET", s("/url"))) === before;
+  }).catch(() => undefined);
+  await runAsync(
+    "const done = arguments[arguments.length - 1]; const b = window.__QUORVEL_BRIDGE__; window.__e2eIsland = [];" +
+    "b.listen('speed-island-visibility', null, b.registerCallback((e) => window.__e2eIsland.push(e.payload))).then(done, done);");
+  const x = await X11.connect(env.DISPLAY);
+  try {
+    const main = await waitFor("the main window under the window manager", async () => {
+      const [pid] = appPids();
+      for (const { window } of await x.clients()) {
+        const [owner] = await x.cardinals(window, await x.atom("_NET_WM_PID"));
+        if (owner === pid) return window;
+      }
+      return null;
+    });
+    const activeBefore = await x.activeWindow();
+    const on = await call("speed_island_enabled", { enabled: true });
+    const island = await findIsland(x);
+    check("switching the island on maps its window", on.value === true && island !== null, on);
+    if (!island) return null;
+    const states = await x.atomNames(island, "_NET_WM_STATE");
+    check("the island is above, off the task bar and off the pager",
+      ["_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"].every((s) => states.includes(s)), states);
+    const types = await x.atomNames(island, "_NET_WM_WINDOW_TYPE");
+    check("the island is a utility window", types[0] === "_NET_WM_WINDOW_TYPE_UTILITY", types);
+    const first = await x.geometry(island);
+    check("the island has a 32-bit visual", first.depth === 32, first);
+    const activeAfter = await x.activeWindow();
+    check("showing the island leaves the active window as it was", activeAfter === activeBefore, { activeBefore, activeAfter });
+
+    xdotool("windowactivate", main);
+    const stacking = await waitFor("the main window to be active", async () =>
+      (await x.activeWindow()) === main && (await x.clients(true)).map((c) => c.window)).catch(() => []);
+    check("the island stays above the main window once that is active",
+      stacking.indexOf(island) > stacking.indexOf(main) && stacking.indexOf(main) >= 0, { stacking, island, main });
+
+    // The capsule's text grows in Russian and shrinks in Japanese; the X
+    // window's width follows each render.
+    const settled = await waitFor("the first width", async () => {
+      const a = (await x.geometry(island)).width;
+      await new Promise((r) => setTimeout(r, 300));
+      const b = (await x.geometry(island)).width;
+      return a === b && a !== 144 ? b : null;
+    }).catch(async () => (await x.geometry(island)).width);
+    const widthIn = async (locale) => {
+      const before = (await x.geometry(island)).width;
+      await call("set_tray_locale", { locale });
+      return waitFor(`the width in ${locale}`, async () => {
+        const a = (await x.geometry(island)).width;
+        await new Promise((r) => setTimeout(r, 400));
+        const b = (await x.geometry(island)).width;
+        return a === b && b !== before ? b : null;
+      }).catch(async () => (await x.geometry(island)).width);
+    };
+    const grown = await widthIn("ru");
+    await new Promise((r) => setTimeout(r, 1000));
+    const at = await x.geometry(island);
+    await screenshot("island-ru.png", { x: at.x - 20, y: 0, width: at.width + 40, height: at.height + 40 });
+    const shrunk = await widthIn("ja");
+    await new Promise((r) => setTimeout(r, 1000));
+    const now = await x.geometry(island);
+    await screenshot("island-ja.png", { x: now.x - 20, y: 0, width: now.width + 40, height: now.height + 40 });
+    await call("set_tray_locale", { locale: "en-US" });
+    check("the island's X width follows a render that grows it and one that shrinks it",
+      grown > settled && shrunk < grown, { settled, grown, shrunk });
+
+    // A drag on the capsule moves it; after the quiet time the place is saved.
+    const from = await x.geometry(island);
+    xdotool("mousemove", "--sync", from.x + 20, from.y + Math.floor(from.height / 2));
+    xdotool("mousedown", "1");
+    for (let i = 1; i <= 10; i++) {
+      xdotool("mousemove", "--sync", from.x + 20 + 20 * i, from.y + Math.floor(from.height / 2) + 10 * i);
+    }
+    xdotool("mouseup", "1");
+    const moved = await waitFor("the island to move", async () => {
+      const g = await x.geometry(island);
+      return g.x !== from.x || g.y !== from.y ? g : null;
+    }).catch(() => null);
+    await new Promise((r) => setTimeout(r, 300));
+    const to = await x.geometry(island);
+    const saved = await waitFor("the new place on disk", () => {
+      const p = prefs();
+      return p?.position && p.position[0] === to.x && p.position[1] === to.y ? p : null;
+    }).catch(() => prefs());
+    check("a drag moves the island and its new place is saved", moved !== null && to.x > from.x + 100 &&
+      to.y > from.y + 50 && saved?.position?.[0] === to.x && saved?.position?.[1] === to.y, { from, to, saved });
+
+    // The window manager's close switches it off.
+    await x.askToClose(island);
+    const hidden = await waitFor("the island to be hidden",
+      async () => (await x.mapState(island)) === MapState.unmapped).catch(() => false);
+    const told = await waitFor("the page to be told", () => run("return window.__e2eIsland.length >= 2 && window.__e2eIsland;"))
+      .catch(() => run("return window.__e2eIsland;"));
+    check("a window-manager close hides the island, saves false and tells the page",
+      hidden === true && prefs()?.island === false && JSON.stringify(told) === "[true,false]", { hidden, prefs: prefs(), told });
+
+    // On again for the next start, which must find it where it was.
+    await call("speed_island_enabled", { enabled: true });
+    await findIsland(x);
+    return prefs()?.position ?? null;
+  } finally {
+    x.close();
+  }
+}
+
 async function main() {
   env.DISPLAY = await startXvfb();
+  env.DBUS_SESSION_BUS_ADDRESS = await startBus();
+  const tray = startTrayHost();
+  await tray.ready();
   const service = await startFakeService();
   const journal = () => fetch(`${service}/__fake/journal`).then((r) => r.json());
   const port = await freePort();
@@ -429,6 +634,8 @@ async function main() {
     check("the page has a title", typeof title === "string" && title.length > 0, title);
     const marked = await run("return window.__QUORVEL_DESKTOP__ === true && typeof window.__QUORVEL_BRIDGE__.invoke === 'function';");
     check("the bridge is injected into the page", marked === true, marked);
+    const registered = await tray.registered().catch((error) => error.message);
+    check("the client's item registers with the tray host", /^registered org\.kde\.StatusNotifierItem-\d+-1$/.test(registered), registered);
     await storeAndCheckFolders(session, "e2e-kept", "kept-before-update");
 
     // The page loads the deployment's set-up documents at start, relayed by
@@ -454,7 +661,7 @@ async function main() {
       ["core_action without op", "core_action", {}, { error: "invalid args `op` for command `core_action`: command core_action missing required key op" }],
       ["fit_speed_island from the main window", "fit_speed_island", { width: 120 }, { error: "Invalid speed island window size" }],
       ["fit_speed_island with a fraction", "fit_speed_island", { width: 120.5 }, { error: "invalid args `width` for command `fit_speed_island`: invalid type: floating point `120.5`, expected u32" }],
-      ["speed_island_enabled without an island", "speed_island_enabled", {}, { error: "Speed island unavailable" }],
+      ["speed_island_enabled asks for the stored choice", "speed_island_enabled", {}, { value: false }],
       ["set_tray_locale outside the six", "set_tray_locale", { locale: "en-us" }, { error: "Unsupported locale" }],
       ["open_app_login with a bad origin", "open_app_login", { origin: "example.com", id: "x" }, { error: "Invalid login origin" }],
     ];
@@ -489,10 +696,9 @@ async function main() {
       after.value?.phase === "disconnected", { first, now: appPids(), after });
 
     const locale = await call("set_tray_locale", { locale: "ja" });
-    const prefs = join(env.XDG_DATA_HOME, "com.quorvel.apps", "windows-desktop.json");
+    const saved = existsSync(prefsFile) && readFileSync(prefsFile, "utf8");
     check("set_tray_locale saves the preferences",
-      locale.value === null && existsSync(prefs) && readFileSync(prefs, "utf8") === '{"locale":"ja","island":false,"position":null}',
-      [locale, existsSync(prefs) && readFileSync(prefs, "utf8")]);
+      locale.value === null && saved === '{"locale":"ja","island":false,"position":null}', [locale, saved]);
 
     // An event round trip: a listener registered through the bridge gets what
     // is emitted to the main window, with its payload.
@@ -538,6 +744,21 @@ async function main() {
         check("closing the main window hides it", hidden === true && visible.value === false, { hidden, visible });
         check("the program goes on with its window hidden", appPids().join() === String(pid) &&
           alive.value?.phase === "disconnected", { pids: appPids(), alive });
+
+        // The tray icon's click brings the hidden window back.
+        const activated = await tray.ask("activate", "activated");
+        const mapped = await waitFor("the window to be mapped",
+          async () => (await x.mapState(windows[0])) === MapState.viewable).catch(() => false);
+        check("Activate on the tray item maps the main window", activated === "activated" && mapped === true,
+          { activated, mapped });
+
+        // The menu as a panel shows it, in the language the page last set.
+        await call("set_tray_locale", { locale: "ja" });
+        const menu = await tray.ask(`menu ${join(artifacts, "tray-menu.png")}`, "menu");
+        const labels = menu.startsWith("menu ") ? JSON.parse(menu.slice(5)) : menu;
+        check("the tray menu reads back its 13 entries in Japanese", Array.isArray(labels) && labels.length === 13 &&
+          labels[0] === "接続状態" && labels[2] === "接続" && labels[4] === "モード: ルール" && labels[12] === "切断して終了",
+          labels);
       }
     } finally {
       x.close();
@@ -560,13 +781,81 @@ async function main() {
   } finally {
     await closeSession(wd, session);
   }
+  // Without a tray host nothing could bring a hidden window back: closing it
+  // quits.
+  await tray.stop();
   session = await openSession(wd);
   try {
     const kept = await session.run("return [localStorage.getItem('e2e-kept'), localStorage.getItem('e2e-restart')];");
     check("stored values are there after a restart", JSON.stringify(kept) === '["kept-before-update","kept-across-restart"]', kept);
+    const x = await X11.connect(env.DISPLAY);
+    try {
+      const windows = await waitFor("the main window", async () => {
+        const [pid] = appPids();
+        const found = pid ? await x.windowsOf(pid) : [];
+        return found.length === 1 && found;
+      }).catch(() => []);
+      if (windows.length === 1) await x.askToClose(windows[0]);
+      const ended = await waitFor("the client to end", () => appPids().length === 0).catch(() => false);
+      check("without a tray host closing the main window quits", windows.length === 1 && ended === true, { windows, ended });
+    } finally {
+      x.close();
+    }
   } finally {
     await closeSession(wd, session);
   }
+
+  // The speed island, under a window manager that keeps it above and moves it.
+  await startOpenbox();
+  session = await openSession(wd);
+  let place;
+  try {
+    place = await checkIsland(wd, session);
+  } finally {
+    await closeSession(wd, session);
+  }
+  session = await openSession(wd);
+  try {
+    const x = await X11.connect(env.DISPLAY);
+    try {
+      const island = await findIsland(x);
+      const at = island && await x.geometry(island);
+      check("a new start shows the island where it was left", at && place && at.x === place[0] && at.y === place[1],
+        { at, place });
+    } finally {
+      x.close();
+    }
+  } finally {
+    await closeSession(wd, session);
+  }
+
+  // At a scale of 2 the default place is counted in physical pixels: centred,
+  // 28 pixels below the top. Then the X server going away ends the client
+  // (with the connection stopped and the proxy put back, which the
+  // integration suite checks while connected) instead of leaving it behind.
+  writeFileSync(prefsFile, '{"locale":"en-US","island":true,"position":null}');
+  const scaled = spawn(app, [], { env: { ...env, GDK_SCALE: "2" }, stdio: "ignore" });
+  children.push(scaled);
+  const ended = new Promise((done) => scaled.once("exit", (code, signal) => done({ code, signal })));
+  const x = await X11.connect(env.DISPLAY);
+  try {
+    const island = await findIsland(x);
+    const at = island && await waitFor("the island's first width", async () => {
+      const a = await x.geometry(island);
+      await new Promise((r) => setTimeout(r, 400));
+      const b = await x.geometry(island);
+      return b.width !== 288 && a.width === b.width ? b : null;
+    }).catch(() => x.geometry(island));
+    await new Promise((r) => setTimeout(r, 1000));
+    await screenshot("island-scale-2.png", at && { x: at.x - 20, y: 0, width: at.width + 40, height: at.height + 60 });
+    check("at GDK_SCALE=2 the island stands centred 28 pixels below the top", at && at.x === 496 && at.y === 28 &&
+      at.height === 88, at);
+  } finally {
+    x.close();
+  }
+  children.find((child) => child.spawnfile === "Xvfb").kill("SIGKILL");
+  const outcome = await Promise.race([ended, new Promise((r) => setTimeout(() => r("still running"), 10000))]);
+  check("the client ends when the X server goes away", outcome !== "still running" && appPids().length === 0, outcome);
 }
 
 function leftovers() {
@@ -574,7 +863,12 @@ function leftovers() {
   for (const pid of readdirSync("/proc")) {
     if (!/^\d+$/.test(pid) || Number(pid) === process.pid) continue;
     try {
-      if (readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`HOME=${home}`)) found.push(pid);
+      // A process that has ended and waits for its parent to collect it
+      // (the client's web processes after the X server went away, now
+      // children of a container's first process that collects nobody) holds
+      // nothing.
+      const ended = readFileSync(`/proc/${pid}/stat`, "latin1").replace(/^.*\) /s, "").startsWith("Z");
+      if (!ended && readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`HOME=${home}`)) found.push(pid);
     } catch (_) { /* gone or not ours */ }
   }
   return found;

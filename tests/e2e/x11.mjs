@@ -121,6 +121,65 @@ export class X11 {
     return found;
   }
 
+  // The property's bytes as text (empty when it is not set).
+  async text(window, property) {
+    const req = Buffer.alloc(24);
+    req[0] = 20;  // GetProperty, any type
+    req.writeUInt16LE(6, 2);
+    req.writeUInt32LE(window, 4);
+    req.writeUInt32LE(property, 8);
+    req.writeUInt32LE(1024, 20);
+    const reply = await this.request(req);
+    if (reply[1] !== 8) return "";
+    return reply.subarray(32, 32 + reply.readUInt32LE(16)).toString("utf8");
+  }
+
+  // The names of the atoms a property lists (such as _NET_WM_STATE).
+  async atomNames(window, property) {
+    const names = [];
+    for (const atom of await this.cardinals(window, await this.atom(property))) {
+      const req = Buffer.alloc(8);
+      req[0] = 17;  // GetAtomName
+      req.writeUInt16LE(2, 2);
+      req.writeUInt32LE(atom, 4);
+      const reply = await this.request(req);
+      names.push(reply.subarray(32, 32 + reply.readUInt16LE(8)).toString("latin1"));
+    }
+    return names;
+  }
+
+  // The window's depth, size and position on the root window.
+  async geometry(window) {
+    const req = Buffer.alloc(8);
+    req[0] = 14;  // GetGeometry
+    req.writeUInt16LE(2, 2);
+    req.writeUInt32LE(window, 4);
+    const reply = await this.request(req);
+    const moved = Buffer.alloc(16);
+    moved[0] = 40;  // TranslateCoordinates of its corner to the root
+    moved.writeUInt16LE(4, 2);
+    moved.writeUInt32LE(window, 4);
+    moved.writeUInt32LE(this.root, 8);
+    const at = await this.request(moved);
+    return { depth: reply[1], width: reply.readUInt16LE(16), height: reply.readUInt16LE(18),
+      x: at.readInt16LE(12), y: at.readInt16LE(14) };
+  }
+
+  // The client windows a window manager lists (_NET_CLIENT_LIST, or its
+  // stacking order bottom to top) with their titles.
+  async clients(stacking = false) {
+    const list = await this.cardinals(this.root, await this.atom(stacking ? "_NET_CLIENT_LIST_STACKING" : "_NET_CLIENT_LIST"), 1024);
+    const name = await this.atom("_NET_WM_NAME");
+    // One request at a time: replies are read in order from one stream.
+    const found = [];
+    for (const window of list) found.push({ window, title: await this.text(window, name) });
+    return found;
+  }
+
+  async activeWindow() {
+    return (await this.cardinals(this.root, await this.atom("_NET_ACTIVE_WINDOW")))[0] ?? 0;
+  }
+
   async mapState(window) {
     const req = Buffer.alloc(8);
     req[0] = 3;  // GetWindowAttributes

@@ -14,6 +14,8 @@
 //   quorvel-harness --data <application data folder> --resources <resource folder>
 //                   [--ca-file <PEM file trusted for subscription downloads, API
 //                              requests and the network diagnosis>]
+//                   [--connect-to <libcurl CONNECT_TO entry for the transport's
+//                                 direct requests>]...
 
 #include <atomic>
 #include <cstdio>
@@ -28,6 +30,7 @@
 
 #include "api_commands.hpp"
 #include "app_handle.hpp"
+#include "leftover_files.hpp"
 #include "probe_jobs.hpp"
 #include "test_hooks.hpp"
 #include "windows.hpp"
@@ -71,6 +74,7 @@ struct Options {
     std::filesystem::path data;
     std::filesystem::path resources;
     std::string ca_file;
+    std::vector<std::string> connect_to;
 };
 
 bool read_options(int argc, char** argv, Options& options) {
@@ -82,6 +86,8 @@ bool read_options(int argc, char** argv, Options& options) {
             options.resources = argv[i + 1];
         } else if (name == "--ca-file") {
             options.ca_file = argv[i + 1];
+        } else if (name == "--connect-to") {
+            options.connect_to.push_back(argv[i + 1]);
         } else {
             return false;
         }
@@ -114,7 +120,8 @@ bool quit(HarnessApp& app, quorvel::SharedRuntime& core, quorvel::ProbeJobs& pro
 int main(int argc, char** argv) {
     Options options;
     if (!read_options(argc, argv, options)) {
-        std::fprintf(stderr, "usage: quorvel-harness --data DIR --resources DIR [--ca-file FILE]\n");
+        std::fprintf(stderr,
+                     "usage: quorvel-harness --data DIR --resources DIR [--ca-file FILE] [--connect-to ENTRY]...\n");
         return 2;
     }
     if (auto failed = quorvel::harness::install_test_hooks(options.data / "windows-core" / "proxy-recovery.json")) {
@@ -128,14 +135,16 @@ int main(int argc, char** argv) {
         write_line({{"fatal", created.error()}});
         return 1;
     }
+    quorvel::remove_leftover_files(options.data);
     created->download.ca_file = options.ca_file;
     created->diagnosis.ca_file = options.ca_file;
     quorvel::SharedRuntime core(std::move(*created));
     quorvel::SharedTransport transport((options.resources / "windows-core" / "mihomo.exe").string(),
                                        (options.data / "api-transport").string());
-    if (!options.ca_file.empty()) {
+    if (!options.ca_file.empty() || !options.connect_to.empty()) {
         quorvel::TransportTestOptions testing;
         testing.extra_ca_file = options.ca_file;
+        testing.connect_to = options.connect_to;
         quorvel::set_transport_test_options(testing);
     }
     quorvel::ProbeJobs probes;

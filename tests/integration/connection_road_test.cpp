@@ -30,23 +30,11 @@ namespace {
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
-const char* kSubscription = R"(proxies:
-  - {name: "HK 01", type: ss, server: 127.0.0.1, port: 8388, cipher: aes-128-gcm, password: secret-one}
-  - {name: "JP 02", type: ss, server: 127.0.0.1, port: 8389, cipher: aes-128-gcm, password: secret-two}
-proxy-groups:
-  - {name: Proxy, type: select, proxies: ["HK 01", "JP 02"]}
-rules:
-  - MATCH,Proxy
-)";
 
 class ConnectionRoad : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(resources_ / "windows-core");
-        fs::create_symlink(stand_in_core_path(), resources_ / "windows-core" / "mihomo.exe");
-        ::setenv("QUORVEL_STAND_IN_JOURNAL", journal_path().c_str(), 1);
-        ::setenv("QUORVEL_STAND_IN_CONTROL", (scratch_ / "control.json").c_str(), 1);
-        ::unsetenv("QUORVEL_STAND_IN_HOSTS");
+        install_stand_in_core(resources_, scratch_.path());
         sandbox_.set_user_proxy();
         user_settings_ = proxy_settings();
     }
@@ -113,7 +101,7 @@ protected:
     TempDir scratch_;
     fs::path resources_ = scratch_ / "resources";
     TestServer server_{[](httplib::Server& s) {
-        s.Get("/sub", [](const httplib::Request&, httplib::Response& res) { res.set_content(kSubscription, "text/yaml"); });
+        s.Get("/sub", [](const httplib::Request&, httplib::Response& res) { res.set_content(two_node_subscription(), "text/yaml"); });
     }};
     std::string user_settings_;
 };

@@ -57,7 +57,7 @@ bool process_ended(pid_t pid) {
 }
 
 HarnessProcess::HarnessProcess(const std::filesystem::path& data, const std::filesystem::path& resources,
-                               const std::string& ca_file) {
+                               const std::string& ca_file, const std::vector<std::string>& connect_to) {
     int in[2];
     int out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -65,6 +65,10 @@ HarnessProcess::HarnessProcess(const std::filesystem::path& data, const std::fil
     if (!ca_file.empty()) {
         args.push_back("--ca-file");
         args.push_back(ca_file);
+    }
+    for (const std::string& entry : connect_to) {
+        args.push_back("--connect-to");
+        args.push_back(entry);
     }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

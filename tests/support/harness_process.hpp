@@ -34,8 +34,10 @@ class HarnessProcess {
 public:
     // Starts the harness and waits for its first line: "ready", or a "fatal"
     // start-up error (then started() is false and fatal() holds it).
+    // `connect_to` entries send the transport's direct requests for a named
+    // origin to a loopback server.
     HarnessProcess(const std::filesystem::path& data, const std::filesystem::path& resources,
-                   const std::string& ca_file = {});
+                   const std::string& ca_file = {}, const std::vector<std::string>& connect_to = {});
     // Ends the input (the exit clean-up runs), waits a few seconds, then kills.
     ~HarnessProcess();
     HarnessProcess(const HarnessProcess&) = delete;

@@ -24,6 +24,24 @@ using json = nlohmann::json;
 
 std::string stand_in_core_path() { return QUORVEL_BINARY_DIR "/tools/stand-in-core/stand-in-core"; }
 
+std::string two_node_subscription(const std::string& first) {
+    return "proxies:\n"
+           "  - {name: \"" + first + "\", type: ss, server: 127.0.0.1, port: 8388, cipher: aes-128-gcm, password: secret-one}\n"
+           "  - {name: \"JP 02\", type: ss, server: 127.0.0.1, port: 8389, cipher: aes-128-gcm, password: secret-two}\n"
+           "proxy-groups:\n"
+           "  - {name: Proxy, type: select, proxies: [\"" + first + "\", \"JP 02\"]}\n"
+           "rules:\n"
+           "  - MATCH,Proxy\n";
+}
+
+void install_stand_in_core(const std::filesystem::path& resources, const std::filesystem::path& scratch) {
+    std::filesystem::create_directories(resources / "windows-core");
+    std::filesystem::create_symlink(stand_in_core_path(), resources / "windows-core" / "mihomo.exe");
+    ::setenv("QUORVEL_STAND_IN_JOURNAL", (scratch / "journal.jsonl").c_str(), 1);
+    ::setenv("QUORVEL_STAND_IN_CONTROL", (scratch / "control.json").c_str(), 1);
+    ::unsetenv("QUORVEL_STAND_IN_HOSTS");
+}
+
 std::uint16_t free_loopback_port() {
     auto listener = platform::LoopbackListener::open();
     auto port = listener ? listener->port() : std::nullopt;

@@ -21,6 +21,14 @@ namespace quorvel::test {
 // Where the build puts the stand-in core.
 std::string stand_in_core_path();
 
+// A subscription of two shadowsocks nodes on loopback, `first` and "JP 02",
+// in one select group "Proxy" that every rule goes to.
+std::string two_node_subscription(const std::string& first = "HK 01");
+
+// The stand-in put where the client looks for its core below `resources`, its
+// journal and control file in `scratch`, and no hosts map.
+void install_stand_in_core(const std::filesystem::path& resources, const std::filesystem::path& scratch);
+
 // A loopback port that was free a moment ago (bound to port 0, then closed).
 std::uint16_t free_loopback_port();
 

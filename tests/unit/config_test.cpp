@@ -26,6 +26,14 @@ const std::vector<std::string> kFixedKeys = {
     "ipv6", "external-controller", "secret", "profile", "tun", "dns"};
 
 const std::string kWgKey = "YNXtAzepDqRv9H52osJVDQnznT5AL11eVTJLnYRqDnc=";  // 44 bytes
+// A P-256 key as the core takes it for a masque node: base64 of its DER, in
+// the EC form (short length) and in the PKCS #8 form (long length).
+const std::string kMasqueKey =
+    "MHcCAQEEIBXHO+3Wkw+nIB+8LS1oNKHOabWqfD/f4V6iq2cD7AwMoAoGCCqGSM49AwEHoUQDQgAEHvcevEwWRl8vtvbtqLdB"
+    "82GH8anHacdm6ns12hr5hVy07fkVHC50rnDli6rN8b8k7kFLK7CKfDs9L6DaAXno2A==";
+const std::string kMasquePkcs8Key =
+    "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgFcc77daTD6cgH7wtLWg0oc5ptap8P9/hXqKrZwPsDAyhRANC"
+    "AAQe9x68TBZGXy+29u2ot0HzYYfxqcdpx2bqezXaGvmFXLTt+RUcLnSucOWLqs3xvyTuQUsrsIp8Oz0voNoBeejY";
 
 yaml::Value read(const std::string& text) {
     auto value = yaml::parse(text);
@@ -388,6 +396,16 @@ TEST(BuildRuntimeConfig, InlineCertificatesAndKeys) {
         {"{name: a, type: ss, private-key: " + kWgKey + "}", kKeyNotInline},
         {"{name: a, type: wireguard, peers: [{private-key: " + kWgKey + "}]}", kKeyNotInline},
         {"{name: a, type: ss, private-key: [1, 2]}", ""},
+        {"{name: a, type: masque, private-key: " + kMasqueKey + "}", ""},
+        {"{name: a, type: masque, private-key: " + kMasquePkcs8Key + "}", ""},
+        {"{name: a, type: masque, private-key: /etc/masque/key.der}", kKeyNotInline},
+        {"{name: a, type: masque, private-key: " + kWgKey + "}", kKeyNotInline},                     // not DER
+        {"{name: a, type: masque, private-key: BARhYmNk}", kKeyNotInline},                           // DER, no sequence
+        {"{name: a, type: masque, private-key: " + kMasqueKey.substr(0, 100) + "}", kKeyNotInline},  // cut short
+        {"{name: a, type: masque, private-key: " + kMasqueKey.substr(0, kMasqueKey.size() - 2) + "}", kKeyNotInline},
+        {"{name: a, type: masque, private-key: ''}", kKeyNotInline},
+        {"{name: a, type: Masque, private-key: " + kMasqueKey + "}", kKeyNotInline},
+        {"{name: a, type: ss, private-key: " + kMasqueKey + "}", kKeyNotInline},
         {"!custom {name: a, type: ss, ca: /etc/ca.pem}", kLocalFile},
         {"{name: a, type: ss, ca: !!str /etc/ca.pem}", kLocalFile},
     };
@@ -398,6 +416,30 @@ TEST(BuildRuntimeConfig, InlineCertificatesAndKeys) {
     auto cert = generate("proxies:\n  - {name: a, type: ss, ca-str: \"" + std::string("-----BEGIN CERTIFICATE-----\\nMIIB\\n") +
                          "\"}\n");
     EXPECT_TRUE(cert) << cert.error();
+}
+
+// Keys the core reads as a file or folder of this computer for some node
+// types, whatever their value; the same keys mean nothing to other types.
+TEST(BuildRuntimeConfig, LocalFilesAndFoldersOfNodeTypes) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"{name: a, type: tailscale, state-dir: ./tailscale}", kLocalFile},
+        {"{name: a, type: tailscale, state-dir: /var/lib/tailscale}", kLocalFile},
+        {"{name: a, type: zerotier, network: 0123456789abcdef, state-dir: ./zerotier-node}", kLocalFile},
+        {"{name: a, type: zerotier, network: 0123456789abcdef, planet: ./planet}", kLocalFile},
+        {"{name: a, type: easytier, network-name: n, state-dir: C:\\easytier}", kLocalFile},
+        {"{name: a, type: tailscale, state-dir: ''}", kLocalFile},
+        {"{name: a, type: zerotier, planet: ~}", kLocalFile},
+        {"{name: a, type: easytier, state-dir: [x]}", kLocalFile},
+        {"!node {name: a, type: tailscale, state-dir: x}", kLocalFile},
+        {"{name: a, type: tailscale, hostname: h, auth-key: k}", ""},
+        {"{name: a, type: ss, state-dir: ./x, planet: ./p}", ""},
+        {"{name: a, type: tailscale, planet: ./p}", ""},
+        {"{name: a, type: Tailscale, state-dir: ./x}", ""},
+        {"{name: a, type: zerotier, orbit: [{world: w, planet: p}]}", ""},
+    };
+    for (const auto& [proxy, error] : cases) {
+        EXPECT_EQ(error_of("proxies:\n  - " + proxy + "\n"), error.empty() ? "<success>" : error) << proxy;
+    }
 }
 
 TEST(BuildRuntimeConfig, PathKeysAnywhereInTheCheckedSections) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_shell_platform.hpp"
 #include "log_capture.hpp"
 #include "temp_dir.hpp"
 
@@ -15,71 +16,7 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// The windowing seam as a model: posted tasks wait in a queue until the test
-// runs them, as the main loop would.
-class FakePlatform final : public ShellPlatform {
-public:
-    explicit FakePlatform(std::filesystem::path data) : data_(std::move(data)) {}
-
-    void post_to_main(std::function<void()> task) override {
-        std::lock_guard<std::mutex> l(m_);
-        posted_.push_back(std::move(task));
-        cv_.notify_all();
-    }
-    // Runs posted tasks until `done` holds (waiting for pool workers to post).
-    void run_until(const std::function<bool()>& done) {
-        for (int i = 0; i < 2000 && !done(); ++i) {
-            std::unique_lock<std::mutex> l(m_);
-            cv_.wait_for(l, 5ms, [&] { return !posted_.empty(); });
-            l.unlock();
-            drain();
-        }
-    }
-    // Runs what is queued now (emits post from the calling thread).
-    void drain() {
-        std::unique_lock<std::mutex> l(m_);
-        while (!posted_.empty()) {
-            auto task = std::move(posted_.front());
-            posted_.pop_front();
-            l.unlock();
-            task();
-            l.lock();
-        }
-    }
-    Result<std::filesystem::path> app_data_dir() override { return data_; }
-    Result<std::filesystem::path> resource_dir() override { return data_ / "resources"; }
-    bool has_window(std::string_view label) override { return label == "main" || (island && label == "speed-island"); }
-    Status hide_window(std::string_view label) override {
-        hidden.emplace_back(label);
-        return {};
-    }
-    Status show_window(std::string_view label) override {
-        shown.emplace_back(label);
-        return {};
-    }
-    Result<json> window_query(std::string_view, std::string_view query) override {
-        if (query == "title") return json("Tarnix网络加速");
-        return fail("Command plugin:window|" + std::string(query) + " not found");
-    }
-    void eval_in_page(std::string_view label, const std::string& script) override {
-        scripts.emplace_back(std::string(label) + ": " + script);
-    }
-    Status open_url(const std::string& url) override {
-        opened.push_back(url);
-        return {};
-    }
-    void exit(int code) override { exit_codes.push_back(code); }
-
-    bool island = false;
-    std::vector<std::string> hidden, shown, scripts, opened;
-    std::vector<int> exit_codes;
-
-private:
-    std::filesystem::path data_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> posted_;
-};
+using FakePlatform = test::FakeShellPlatform;
 
 struct Fixture : ::testing::Test {
     test::TempDir dir;
@@ -119,7 +56,8 @@ TEST_F(Fixture, CommandSurfaceAnswers) {
         {"fit_speed_island", R"({"width":120})", "main", "error: Invalid speed island window size"},
         {"fit_speed_island", R"({"width":69})", "speed-island", "error: Invalid speed island window size"},
         {"fit_speed_island", R"({"width":321})", "speed-island", "error: Invalid speed island window size"},
-        {"speed_island_enabled", "{}", "main", "error: Speed island unavailable"},
+        {"speed_island_enabled", "{}", "main", "false"},
+        {"speed_island_enabled", "{}", "speed-island", "error: Speed island unavailable"},
         {"speed_island_enabled", R"({"enabled":"yes"})", "main",
          "error: invalid args `enabled` for command `speed_island_enabled`: invalid type: string \"yes\", expected a boolean"},
         {"set_tray_locale", R"({"locale":"zh-HK"})", "main", "error: Unsupported locale"},
@@ -208,6 +146,7 @@ TEST(WindowEvents, Rules) {
 }
 
 TEST_F(Fixture, ClosingTheMainWindowHidesIt) {
+    platform.tray_events.host_changed(true);
     EXPECT_TRUE(app.handle_window_event("main", WindowEvent::CloseRequested));
     EXPECT_EQ(platform.hidden, std::vector<std::string>{"main"});
     EXPECT_TRUE(platform.exit_codes.empty());
@@ -251,7 +190,8 @@ TEST_F(Fixture, CoreActionReachesTheRuntime) {
         EXPECT_EQ(snapshot["profile"], nullptr) << args;
         EXPECT_EQ(snapshot["mode"], "rule") << args;
     }
-    EXPECT_EQ((*app.desktop()->inner().lock())->last_status["phase"], "disconnected")
+    platform.drain();
+    EXPECT_EQ((*app.desktop()->inner().lock())->last_status.phase, "disconnected")
         << "a snapshot reply reaches the desktop";
     EXPECT_EQ(call("core_action", json{{"op", "service-status"}}), "error: Unsupported Windows core action");
     EXPECT_EQ(json::parse(call("core_action", json{{"op", "stop"}}))["phase"], "disconnected");
@@ -363,6 +303,146 @@ TEST_F(Fixture, ExitCleanupLeavesAQuitUnderWayAlone) {
     app.exit_cleanup();
     EXPECT_TRUE(errors.seen().empty());
     EXPECT_TRUE(std::filesystem::exists(dir / "com.quorvel.apps/windows-core/proxy-recovery.json"));
+}
+
+// ---- the tray ----------------------------------------------------------------
+
+// The events the page of "main" was given, by name, in order.
+std::vector<std::string> delivered_events(const FakePlatform& platform) {
+    std::vector<std::string> names;
+    for (const std::string& script : platform.scripts) {
+        auto at = script.find(R"({"event":")");
+        if (at == std::string::npos) continue;
+        at += 10;
+        names.push_back(script.substr(at, script.find('"', at) - at));
+    }
+    return names;
+}
+
+std::string menu_text(const FakePlatform& platform, std::string_view id) {
+    for (const TrayMenuEntry& e : platform.tray->menu) {
+        if (e.id == id) return e.text;
+    }
+    return "(none)";
+}
+
+TEST_F(Fixture, TheTrayStartsDisconnectedWithTheEmbeddedIcon) {
+    ASSERT_TRUE(platform.tray);
+    EXPECT_EQ(platform.tray->menu, tray_menu(TrayStatus{}, "en-US", false, true));
+    EXPECT_EQ(platform.tray->tooltip, (TrayTooltip{"Quorvel Apps · Disconnected", ""}));
+    EXPECT_EQ(platform.tray->icon_width, 32);
+    EXPECT_EQ(platform.tray->icon_height, 32);
+    EXPECT_EQ(platform.tray->icon_argb, icon_argb32(app_icon()));
+}
+
+TEST(Startup, TheTrayComesUpInTheSavedLanguage) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "com.quorvel.apps");
+    test::write_file(dir / "com.quorvel.apps/windows-desktop.json", R"({"locale":"ko","island":true})");
+    FakePlatform platform{dir / "com.quorvel.apps"};
+    ShellApp app{platform, {.status_thread = false}};
+    ASSERT_TRUE(app.setup_app());
+    ASSERT_TRUE(platform.tray);
+    EXPECT_EQ(platform.tray->menu, tray_menu(TrayStatus{}, "ko", true, true))
+        << "in Korean, the island item checked";
+    EXPECT_TRUE(platform.windows["speed-island"].visible);
+    EXPECT_EQ(menu_text(platform, "toggle"), "연결");
+}
+
+TEST_F(Fixture, AStatusRedrawsOnlyWhatChanged) {
+    json connected = json::parse(R"({"phase":"connected","tun":false,"system_proxy":true,"selected":"N",
+        "upload":2048,"stats":{"traffic_available":true}})");
+    app.post_status_to_desktop(connected);
+    platform.drain();
+    EXPECT_EQ(menu_text(platform, "connection-info"), "N · System proxy");
+    EXPECT_EQ(menu_text(platform, "toggle"), "Disconnect");
+    EXPECT_EQ(platform.tray->tooltip, (TrayTooltip{"Quorvel Apps · System proxy", "↑ 2.0 KB/s    ↓ —"}));
+    EXPECT_EQ(std::pair(platform.menu_redraws, platform.tooltip_redraws), std::pair(1, 1));
+
+    app.post_status_to_desktop(connected);
+    platform.drain();
+    EXPECT_EQ(std::pair(platform.menu_redraws, platform.tooltip_redraws), std::pair(1, 1)) << "the same status";
+
+    connected["download"] = 10240;
+    app.post_status_to_desktop(connected);
+    platform.drain();
+    EXPECT_EQ(std::pair(platform.menu_redraws, platform.tooltip_redraws), std::pair(1, 2)) << "rates alone";
+    EXPECT_EQ(platform.tray->tooltip.description, "↑ 2.0 KB/s    ↓ 10 KB/s");
+}
+
+TEST_F(Fixture, TheTrayFollowsTheLanguage) {
+    EXPECT_EQ(call("set_tray_locale", json{{"locale", "ru"}}), "null");
+    EXPECT_EQ(platform.tray->menu, tray_menu(TrayStatus{}, "ru", false, true));
+    EXPECT_EQ(platform.tray->tooltip.title, "Quorvel Apps · Не подключено");
+    int redraws = platform.menu_redraws;
+    EXPECT_EQ(call("set_tray_locale", json{{"locale", "ru"}}), "null");
+    EXPECT_EQ(call("set_tray_locale", json{{"locale", "RU"}}), "error: Unsupported locale");
+    EXPECT_EQ(platform.menu_redraws, redraws) << "nothing to redraw";
+}
+
+TEST_F(Fixture, TrayItemsWhileDisconnected) {
+    test::LogCapture warnings(LogLevel::Warn, "app_lib::windows::desktop");
+    for (const char* event : {"core-toggle", "core-state", "core-tray-error"}) {
+        call("plugin:event|listen", json{{"event", event}, {"target", nullptr}, {"handler", 1}});
+    }
+    // Nothing to stop: the page is asked to connect, with the window in front.
+    app.tray_menu_handler("toggle");
+    platform.run_until([&] { return !delivered_events(platform).empty(); });
+    EXPECT_EQ(delivered_events(platform), std::vector<std::string>{"core-toggle"});
+    EXPECT_EQ(platform.shown, std::vector<std::string>{"main"});
+
+    // A mode is kept without a core and shown in the menu.
+    app.tray_menu_handler("global");
+    platform.run_until([&] { return delivered_events(platform).size() >= 2; });
+    platform.drain();
+    EXPECT_EQ(delivered_events(platform), (std::vector<std::string>{"core-toggle", "core-state"}));
+    EXPECT_EQ(menu_text(platform, "mode-info"), "Mode: Global");
+    EXPECT_NE(call("core_action", json{{"op", "status"}}).find(R"("mode":"global")"), std::string::npos);
+
+    for (const char* id : {"connection-heading", "connection-info", "mode-info", "application-heading", "Toggle", ""}) {
+        app.tray_menu_handler(id);
+    }
+    app.tray_menu_handler("show");
+    platform.failing["show"] = "cannot map";
+    app.tray_menu_handler("island");
+    platform.drain();
+    EXPECT_EQ(delivered_events(platform).size(), 2u) << "headings and unknown ids do nothing";
+    EXPECT_EQ(platform.shown, (std::vector<std::string>{"main", "main"}));
+    EXPECT_EQ(warnings.seen(), std::vector<std::string>{"Cannot update the Windows speed island: cannot map"});
+
+    platform.tray_events.activated();
+    EXPECT_EQ(platform.shown.size(), 3u) << "a click on the icon shows the window";
+}
+
+TEST_F(Fixture, TrayActionsWaitOutAQuit) {
+    call("plugin:event|listen", json{{"event", "core-toggle"}, {"target", nullptr}, {"handler", 1}});
+    app.tray_menu_handler("quit");
+    app.tray_menu_handler("quit");
+    app.tray_menu_handler("toggle");
+    app.tray_menu_handler("direct");
+    platform.run_until([&] { return !platform.exit_codes.empty(); });
+    platform.drain();
+    EXPECT_EQ(platform.exit_codes, std::vector<int>{0}) << "one quit task";
+    EXPECT_TRUE(delivered_events(platform).empty());
+}
+
+TEST_F(Fixture, WithoutATrayHostClosingTheWindowQuits) {
+    test::LogCapture notes(LogLevel::Info, "app_lib::windows::desktop");
+    platform.tray_events.host_changed(false);
+    platform.tray_events.host_changed(false);
+    EXPECT_EQ(notes.seen().size(), 1u) << "said once";
+    EXPECT_TRUE(app.handle_window_event("main", WindowEvent::CloseRequested));
+    platform.run_until([&] { return !platform.exit_codes.empty(); });
+    EXPECT_EQ(platform.exit_codes, std::vector<int>{0});
+    EXPECT_TRUE(platform.hidden.empty());
+}
+
+TEST_F(Fixture, ALostDisplayStopsAndRestoresEvenDuringAQuit) {
+    test::LogCapture errors(LogLevel::Error, "app_lib::windows");
+    ASSERT_TRUE(app.desktop()->begin_quit());
+    leave_bad_recovery(dir);
+    app.display_lost();
+    EXPECT_EQ(errors.seen(), std::vector<std::string>{kBadRecovery}) << "the stop ran";
 }
 
 TEST(Startup, SetupFailureText) {

@@ -73,7 +73,7 @@ TEST(DesktopPreferences, LoadedLeniently) {
 
 TEST(DesktopPreferences, SavedCompactlyInFieldOrderWithNoTemporaryLeft) {
     TempDir dir;
-    DesktopState state{nullptr, Preferences{"ja", true, std::array<std::int32_t, 2>{1180, 36}}, MonotonicTime{}};
+    DesktopState state{TrayStatus{}, Preferences{"ja", true, std::array<std::int32_t, 2>{1180, 36}}, MonotonicTime{}};
     ASSERT_TRUE(save_preferences(dir.path(), state));
     EXPECT_EQ(read_file(dir / kPreferencesFile), R"({"locale":"ja","island":true,"position":[1180,36]})");
     EXPECT_FALSE(state.save_deadline) << "a successful save clears the deadline";
@@ -90,7 +90,7 @@ TEST(DesktopPreferences, RenameFailureNamesTheSystemErrorAndLeavesNoTemporary) {
     TempDir dir;
     std::filesystem::create_directory(dir / kPreferencesFile);  // a folder cannot be replaced by a file
     write_file(dir / kPreferencesFile / "keep", "x");
-    DesktopState state{nullptr, Preferences{}, MonotonicTime{}};
+    DesktopState state{TrayStatus{}, Preferences{}, MonotonicTime{}};
     auto saved = save_preferences(dir.path(), state);
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().starts_with("Cannot save settings: ")) << saved.error();

@@ -535,6 +535,35 @@ TEST(YamlTags, KeptAndWrittenBack) {
     EXPECT_EQ(directive.get("a")->tag(), "tag:example.com,2000:thing");
 }
 
+// The reader decodes a tag's escapes; a tag holding ',', '[' or ']' after a
+// "!" or "!!" handle has no spelling that reads back, so the writer refuses it
+// rather than write a text that is another value or no YAML; every other
+// character is escaped and comes back.
+TEST(YamlTags, OnlyTagsThatReadBackAreWritten) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"a: !%5b 1\n", false},
+        {"!%5B\n", false},
+        {"a: !x%2Cy {k: v}\n", false},
+        {"a: !!str%5D x\n", false},
+        {"a: !<![> [1]\n", false},
+        {"a: !<tag:example.com,2000:a[b,c]> v\n", true},  // written in the verbatim form
+        {"a: !x%7By%7D 1\n", true},
+        {"a: !x%21y%23 1\n", true},
+        {"a: !x%20y 1\n", true},
+        {"a: !%C3%A9 1\n", true},
+    };
+    for (const auto& [text, writable] : cases) {
+        Value v = parse_ok(text);
+        auto out = yaml::emit(v);
+        auto events = yaml::detail::emit_through_events(v);
+        EXPECT_EQ(out.has_value(), writable) << text << (out ? *out : out.error());
+        EXPECT_EQ(events.has_value(), writable) << text;
+        if (out) {
+            EXPECT_EQ(parse_ok(*out), v) << text << *out;
+        }
+    }
+}
+
 TEST(YamlJson, ConversionsBothWays) {
     Value v = parse_ok(
         "name: a\n"

@@ -1,7 +1,9 @@
 #include "config.hpp"
 
+#include "base64.hpp"
 #include "settings.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <unordered_set>
@@ -31,6 +33,11 @@ constexpr std::string_view kPemCertificate = "-----BEGIN CERTIFICATE-----";
 constexpr std::string_view kPemBegin = "-----BEGIN";
 // base64 of a 32-byte WireGuard key, padding included.
 constexpr std::size_t kWireguardKeyBytes = 44;
+
+// Node types whose "state-dir" the core reads and writes as a folder of this
+// computer; the zerotier node also reads its "planet" file. None of them has an
+// inline form.
+constexpr std::array<std::string_view, 3> kStateDirTypes = {"tailscale", "zerotier", "easytier"};
 
 constexpr std::string_view kTooLarge = "订阅超过 8 MiB 限制";
 constexpr std::string_view kNotYaml = "订阅不是有效的 Clash YAML 配置";
@@ -70,6 +77,31 @@ bool untagged_sequence(const Value* value) {
     return value != nullptr && value->is_sequence() && value->tag().empty();
 }
 
+// A DER SEQUENCE (tag 0x30) whose length, in its shortest form, covers
+// exactly the rest of the bytes.
+bool is_der_sequence(std::string_view bytes) {
+    if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0x30) return false;
+    const auto first = static_cast<unsigned char>(bytes[1]);
+    std::size_t header = 2;
+    std::size_t length = first;
+    if (first >= 0x80) {
+        const std::size_t octets = first & 0x7F;
+        if (octets == 0 || octets > 4 || bytes.size() < 2 + octets) return false;
+        if (static_cast<unsigned char>(bytes[2]) == 0) return false;
+        length = 0;
+        for (std::size_t i = 0; i < octets; ++i) length = (length << 8) | static_cast<unsigned char>(bytes[2 + i]);
+        if (length < 0x80) return false;
+        header += octets;
+    }
+    return bytes.size() - header == length;
+}
+
+// The form the core takes for a masque node's key: standard base64 of DER.
+bool is_inline_der_key(std::string_view text) {
+    auto der = decode_base64(text, false, true);
+    return der && is_der_sequence(*der);
+}
+
 Status check_entry(const Value& mapping, std::string_view key, const Value& value) {
     if (value.is_string()) {
         const std::string& text = value.as_string();
@@ -77,10 +109,17 @@ Status check_entry(const Value& mapping, std::string_view key, const Value& valu
             if (!contains(text, kPemCertificate)) return fail_with(kLocalFile);
         } else if (key == "private-key") {
             if (!contains(text, kPemBegin)) {
-                const bool inline_wireguard =
-                    text_under(mapping, "type") == "wireguard" && text.size() == kWireguardKeyBytes;
-                if (!inline_wireguard) return fail_with(kKeyNotInline);
+                const std::string_view type = text_under(mapping, "type");
+                const bool inline_key = (type == "wireguard" && text.size() == kWireguardKeyBytes) ||
+                                        (type == "masque" && is_inline_der_key(text));
+                if (!inline_key) return fail_with(kKeyNotInline);
             }
+        }
+    }
+    if (key == "state-dir" || key == "planet") {
+        const std::string_view type = text_under(mapping, "type");
+        if (key == "planet" ? type == "zerotier" : std::ranges::find(kStateDirTypes, type) != kStateDirTypes.end()) {
+            return fail_with(kLocalFile);
         }
     }
     // "path" alone is the providers' cache file, which we set ourselves.

@@ -1101,6 +1101,20 @@ std::string full_tag(const std::string& tag) {
     return tag;
 }
 
+// libyaml writes a tag under the "!" or "!!" handle whenever one fits, and
+// leaves ',', '[' and ']' of the rest unescaped, though its reader (as the
+// YAML grammar) ends a tag there: such a tag would come back as another value
+// or as no document at all, so it is not written.
+bool shorthand_reads_back(std::string_view tag) {
+    std::string_view rest;
+    if (tag.size() > 1 && tag.starts_with('!')) {
+        rest = tag.substr(1);
+    } else if (tag.size() > kCoreTagPrefix.size() && tag.starts_with(kCoreTagPrefix)) {
+        rest = tag.substr(kCoreTagPrefix.size());
+    }
+    return rest.find_first_of(",[]") == std::string_view::npos;
+}
+
 std::string at(const yaml_mark_t& mark, std::string_view what) {
     return "line " + std::to_string(mark.line + 1) + ", column " + std::to_string(mark.column + 1) + ": " +
            std::string(what);
@@ -1438,7 +1452,8 @@ std::pair<std::string_view, yaml_scalar_style_t> scalar_spelling(const Value& v,
     };
     switch (v.type()) {
     case Type::Null:
-        text = (source == "~" || source == "null" || source == "Null" || source == "NULL") ? source : "null";
+        text = (source == "~" || source == "null" || source == "Null" || source == "NULL") ? std::string_view(source)
+                                                                                           : std::string_view("null");
         break;
     case Type::Bool: text = source_reads_back() ? std::string_view(source) : (v.as_bool() ? "true" : "false"); break;
     case Type::Int:
@@ -1508,13 +1523,20 @@ private:
         return {};
     }
 
+    // The tag libyaml is to write, or nullptr for none.
+    Status tag_of(const Value& v, std::string& tag_text, yaml_char_t*& tag) {
+        tag = nullptr;
+        if (v.tag().empty()) return {};
+        tag_text = full_tag(v.tag());
+        if (!shorthand_reads_back(tag_text)) return fail("cannot write YAML: a tag cannot be written to read back");
+        tag = reinterpret_cast<yaml_char_t*>(tag_text.data());
+        return {};
+    }
+
     Status scalar(const Value& v) {
         std::string tag_text;
         yaml_char_t* tag = nullptr;
-        if (!v.tag().empty()) {
-            tag_text = full_tag(v.tag());
-            tag = reinterpret_cast<yaml_char_t*>(tag_text.data());
-        }
+        if (auto made = tag_of(v, tag_text, tag); !made) return made;
         int implicit = tag ? 0 : 1;
         char buf[40];
         auto [text, style] = scalar_spelling(v, tag != nullptr, buf);
@@ -1533,10 +1555,7 @@ private:
     Status start(const Value& v) {
         std::string tag_text;
         yaml_char_t* tag = nullptr;
-        if (!v.tag().empty()) {
-            tag_text = full_tag(v.tag());
-            tag = reinterpret_cast<yaml_char_t*>(tag_text.data());
-        }
+        if (auto made = tag_of(v, tag_text, tag); !made) return made;
         // Block indentation grows with depth, so a value nested deeper than
         // any reader accepts by default is written in flow style there, which
         // keeps the text linear in size.
