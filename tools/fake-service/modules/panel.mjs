@@ -41,7 +41,7 @@ function parseBody(headers, body) {
 }
 
 export function panel(service) {
-  let replies, sessions, family, accounts, tokens, codes, site;
+  let replies, sessions, family, accounts, tokens, codes, site, tickets;
   const reset = () => {
     commerce.reset();
     replies = new Map();
@@ -51,6 +51,7 @@ export function panel(service) {
     tokens = new Map();
     codes = new Map();
     site = startSite();
+    tickets = [];
     addAccount({ email: DEMO_ACCOUNT.email, password: DEMO_ACCOUNT.password });
   };
 
@@ -140,6 +141,45 @@ export function panel(service) {
     avatar_url: "",
   });
 
+  // The daily log of the last three days: one at the plain rate, one at a
+  // multiplier given as text, one with an empty multiplier (read as 1).
+  const trafficLog = () => {
+    const day = 86400;
+    const today = Math.floor(now() / day) * day;
+    return [
+      { record_at: today - 2 * day, u: 1048576, d: 3145728, server_rate: 1 },
+      { record_at: today, u: "100", d: "101", server_rate: "1.5" },
+      { record_at: today - day, u: 2048, d: 1024, server_rate: "" },
+    ];
+  };
+
+
+  // Tickets of every account, in one list; PPanel writes status 2 on close,
+  // the Xboard family 1. Support answers through the control API.
+  const ticketOf = (account, id) => tickets.find((t) => t.account === account.id && t.id === Number(id));
+  function addTicket(account, { subject, level = 0, message = "", status = 0 }) {
+    const t = { id: tickets.length + 1, account: account.id, subject: String(subject ?? ""), level: Number(level) || 0, status: Number(status) || 0, reply_status: 0, created_at: now(), updated_at: now(), messages: [] };
+    if (message) t.messages.push({ id: 1, is_me: true, message: String(message), created_at: now() });
+    tickets.push(t);
+    return t;
+  }
+  const xboardTicket = (t, withMessages) => {
+    const r = { id: t.id, subject: t.subject, level: t.level, status: t.status, reply_status: t.reply_status, created_at: t.created_at, updated_at: t.updated_at, user_id: t.account };
+    if (withMessages) r.message = t.messages.map((m) => ({ id: m.id, ticket_id: t.id, user_id: m.is_me ? t.account : 0, is_me: m.is_me, message: m.message, created_at: m.created_at, updated_at: m.created_at }));
+    return r;
+  };
+  const ppanelTicket = (t, withFollow) => {
+    const r = { id: t.id, title: t.subject, description: t.messages[0]?.message ?? "", status: t.status, created_at: t.created_at * 1000, updated_at: t.updated_at * 1000 };
+    if (withFollow) r.follow = t.messages.map((m) => ({ id: m.id, ticket_id: t.id, from: m.is_me ? "user" : "admin", type: 1, content: m.message, created_at: m.created_at * 1000 }));
+    return r;
+  };
+  function followUp(t, isMe, message) {
+    t.messages.push({ id: t.messages.length + 1, is_me: isMe, message: String(message), created_at: now() });
+    t.updated_at = now();
+    t.reply_status = isMe ? 0 : 1;
+  }
+  const isClosed = (t) => t.status === 1 || t.status === 2;
+
   const plan = { id: 1, group_id: 1, transfer_enable: 100, name: "Loopback Monthly", show: 1, sort: 1, renew: 1, content: "A plan of the loopback panel", month_price: 1000, quarter_price: null, half_year_price: null, year_price: 10000, two_year_price: null, three_year_price: null, onetime_price: null, reset_price: null, reset_traffic_method: null, created_at: 0, updated_at: 0, capacity_limit: null };
 
   // Built-in paths: [family ("ppanel", "xboard"), method, path, needs a session, handler(body, account, query)].
@@ -152,9 +192,40 @@ export function panel(service) {
     ["xboard", "POST", "/passport/auth/forget", false, (b) => resetPassword(b.email, b.email_code, b.password)],
     ["xboard", "GET", "/user/info", true, (_b, a) => ok(xboardUser(a))],
     ["xboard", "GET", "/user/getSubscribe", true, (_b, a) =>
-      ok({ plan_id: 1, token: a.subscriptionToken, expired_at: now() + 30 * 86400, u: 1024, d: 4096, transfer_enable: 107374182400, email: a.email, plan, subscribe_url: subscribeUrl(a), reset_day: 1, next_reset_at: null, device_limit: null })],
+      ok({ plan_id: 1, token: a.subscriptionToken, expired_at: now() + 30 * 86400, u: 1024, d: 4096, transfer_enable: 107374182400, email: a.email, plan, subscribe_url: subscribeUrl(a), reset_day: 1, next_reset_at: null, device_limit: 3, alive_ip: 1 })],
+    ["xboard", "GET", "/user/stat/getTrafficLog", true, () => ok(trafficLog())],
+    ["xboard", "POST", "/user/changePassword", true, (b, a) => {
+      if (b.old_password !== a.password) return refuse(400, "The old password is wrong");
+      if (String(b.new_password ?? "").length < 6) return refuse(422, "The new password must be at least 6 characters");
+      a.password = b.new_password;
+      return ok(true);
+    }],
+    ["xboard", "GET", "/user/resetSecurity", true, (_b, a) => {
+      a.subscriptionToken = randomBytes(12).toString("hex");
+      return ok(subscribeUrl(a));
+    }],
     ["xboard", "GET", "/user/notice/fetch", true, () => ok([], undefined)],
-    ["xboard", "GET", "/user/ticket/fetch", true, () => ok([])],
+    ["xboard", "GET", "/user/ticket/fetch", true, (_b, a, q) => {
+      if (!new URLSearchParams(q ?? "").has("id")) return ok(tickets.filter((t) => t.account === a.id).reverse().map((t) => xboardTicket(t, false)));
+      const t = ticketOf(a, new URLSearchParams(q ?? "").get("id"));
+      return t ? ok(xboardTicket(t, true)) : refuse(422, "Ticket does not exist");
+    }],
+    ["xboard", "POST", "/user/ticket/save", true, (b, a) =>
+      !b.subject || !b.message ? refuse(422, "Subject and message are required") : (addTicket(a, { subject: b.subject, level: b.level, message: b.message }), ok(true))],
+    ["xboard", "POST", "/user/ticket/reply", true, (b, a) => {
+      const t = ticketOf(a, b.id);
+      if (!t) return refuse(422, "Ticket does not exist");
+      if (isClosed(t)) return refuse(422, "The ticket is closed");
+      if (!b.message) return refuse(422, "Message is required");
+      followUp(t, true, b.message);
+      return ok(true);
+    }],
+    ["xboard", "POST", "/user/ticket/close", true, (b, a) => {
+      const t = ticketOf(a, b.id);
+      if (!t) return refuse(422, "Ticket does not exist");
+      t.status = 1;
+      return ok(true);
+    }],
     ["ppanel", "GET", "/v1/common/site/config", false, () =>
       ok({
         site: { site_desc: "Loopback panel", site_logo: "" },
@@ -182,8 +253,37 @@ export function panel(service) {
         ],
         total: 1,
       })],
+    ["ppanel", "PUT", "/v1/public/user/password", true, (b, a) => {
+      if (String(b.password ?? "").length < 6) return refuse(400, "The password must be at least 6 characters");
+      a.password = b.password;
+      return ok(null);
+    }],
     ["ppanel", "GET", "/v1/public/announcement/list", true, () => ok({ announcements: [], total: 0 })],
-    ["ppanel", "GET", "/v1/public/ticket/list", true, () => ok({ list: [], total: 0 })],
+    ["ppanel", "GET", "/v1/public/ticket/list", true, (_b, a) => {
+      const list = tickets.filter((t) => t.account === a.id).reverse().map((t) => ppanelTicket(t, false));
+      return ok({ list, total: list.length });
+    }],
+    ["ppanel", "GET", "/v1/public/ticket/detail", true, (_b, a, q) => {
+      const t = ticketOf(a, new URLSearchParams(q ?? "").get("id"));
+      return t ? ok(ppanelTicket(t, true)) : refuse(404, "Ticket does not exist", 404);
+    }],
+    ["ppanel", "POST", "/v1/public/ticket/", true, (b, a) =>
+      !b.title || !b.description ? refuse(400, "Title and description are required") : (addTicket(a, { subject: b.title, message: b.description }), ok(null))],
+    ["ppanel", "POST", "/v1/public/ticket/follow", true, (b, a) => {
+      const t = ticketOf(a, b.ticket_id);
+      if (!t) return refuse(404, "Ticket does not exist", 404);
+      if (isClosed(t)) return refuse(400, "The ticket is closed");
+      if (b.from !== "user" || !b.content) return refuse(400, "Content is required");
+      followUp(t, true, b.content);
+      return ok(null);
+    }],
+    ["ppanel", "PUT", "/v1/public/ticket/", true, (b, a) => {
+      const t = ticketOf(a, b.id);
+      if (!t) return refuse(404, "Ticket does not exist", 404);
+      if (b.status !== 2) return refuse(400, "Only closing is allowed");
+      t.status = 2;
+      return ok(null);
+    }],
     ...commerce.routes,
   ];
 
@@ -257,6 +357,21 @@ export function panel(service) {
       },
       // The codes sent and not yet used: {"mail:a@b": "123456", "tel:86-138...": "..."}.
       "GET codes": () => Object.fromEntries(codes),
+      // {email?, subject, level?, message?, status?}: a ticket made directly; gives {id}.
+      "POST ticket": (_ctx, body) => {
+        const account = accounts.get("mail:" + String(body?.email ?? DEMO_ACCOUNT.email).toLowerCase());
+        if (!account || !body?.subject) throw new ControlError("ticket needs a subject and a known account");
+        return { id: addTicket(account, body).id };
+      },
+      // {id, message}: support answers the ticket (it then waits for the user).
+      "POST ticket-answer": (_ctx, body) => {
+        const t = tickets.find((x) => x.id === Number(body?.id));
+        if (!t || !body?.message) throw new ControlError("ticket-answer needs a known id and a message");
+        followUp(t, false, body.message);
+        return null;
+      },
+      // Every ticket as kept, messages included.
+      "GET tickets": () => tickets,
       // A new session of an account, as the panel would give it at sign-in: {email?} (the demo account by default).
       "POST session": (_ctx, body) => {
         const account = accounts.get("mail:" + String(body?.email ?? DEMO_ACCOUNT.email).toLowerCase());

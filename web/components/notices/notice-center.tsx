@@ -1,7 +1,8 @@
 "use client";
 
 import { useEffect, useState } from "react";
-import { Dialog, Menu, PillButton } from "@/components/kit";
+import { Dialog, Menu, PageIllustration, PillButton } from "@/components/kit";
+import { cx } from "@/components/kit/cx";
 import { DropdownMenu } from "radix-ui";
 import { useIsDesktopWidth } from "@/components/use-desktop-width";
 import { useI18n } from "@/lib/i18n/locale-provider";
@@ -40,15 +41,29 @@ export function NoticeDialog({ notice, onClose }: { notice: Notice | null; onClo
   );
 }
 
+const NARROW_ROWS = 2;
+
+function NoticeFailure() {
+  const profile = useI18n().messages.dashboard.profile;
+  return (
+    <div className="notice-failed">
+      <p>{profile.loadFailed}</p>
+      <PillButton size="sm" variant="secondary" onClick={() => NoticeStore.load()}>
+        {profile.retry}
+      </PillButton>
+    </div>
+  );
+}
+
 /**
- * The notices of the dashboard header: a bell with a dot while anything is
- * unread, the list in its menu, and the newest pop-up notice opened once per
- * browser session on wide windows.
+ * The notices of the dashboard header ("menu"): a bell with a dot while
+ * anything is unread, the list in its menu, and the newest pop-up notice
+ * opened once per browser session on wide windows. As "panel" (the more page):
+ * a section with the list, two rows on narrow windows unless expanded.
  */
-export function NoticeCenter({ presentation = "menu" }: { presentation?: "menu" }) {
+export function NoticeCenter({ presentation = "menu" }: { presentation?: "menu" | "panel" }) {
   const { locale, messages } = useI18n();
   const a = messages.dashboard.actions;
-  const profile = messages.dashboard.profile;
   const state = useNotices((s) => s);
   const wide = useIsDesktopWidth();
   const [open, setOpen] = useState<Notice | null>(null);
@@ -71,6 +86,56 @@ export function NoticeCenter({ presentation = "menu" }: { presentation?: "menu" 
     NoticeStore.markRead(notice.id);
     setOpen(notice);
   };
+  const [expanded, setExpanded] = useState(false);
+
+  if (presentation === "panel") {
+    const rows = wide || expanded ? state.notices : state.notices.slice(0, NARROW_ROWS);
+    return (
+      <section className="notice-panel" data-testid="notice-panel" aria-labelledby="notice-panel-title">
+        <div className="notice-panel-head">
+          <PageIllustration kind="announcements" size={40} />
+          <h2 id="notice-panel-title">{a.siteAnnouncements}</h2>
+        </div>
+        {loadingView ? (
+          <span className="notice-panel-placeholder" aria-busy="true" />
+        ) : state.failed ? (
+          <NoticeFailure />
+        ) : state.notices.length === 0 ? (
+          <p className="notice-empty">{a.noNotifications}</p>
+        ) : (
+          <>
+            <ul className="notice-panel-list">
+              {rows.map((notice) => {
+                const isNew = isUnread(notice, state.readIds);
+                return (
+                  <li key={String(notice.id)}>
+                    <button type="button" className={cx("notice-row", isNew && "notice-row--unread")} data-notice={String(notice.id)} onClick={() => choose(notice)}>
+                      <span className="notice-row-meta">
+                        {isNew && (
+                          <span className="notice-dot notice-dot--item" data-testid="notice-row-dot">
+                            <span className="notice-hidden">{a.unreadAnnouncement}</span>
+                          </span>
+                        )}
+                        <span className="notice-item-date">{noticeDate(notice, locale)}</span>
+                      </span>
+                      <span className="notice-row-title">{notice.title}</span>
+                      <span className="notice-row-content">{notice.content}</span>
+                    </button>
+                  </li>
+                );
+              })}
+            </ul>
+            {!wide && state.notices.length > NARROW_ROWS && (
+              <PillButton size="sm" variant="secondary" className="notice-panel-toggle" onClick={() => setExpanded((v) => !v)}>
+                {expanded ? a.collapseAnnouncements : a.showAllAnnouncements}
+              </PillButton>
+            )}
+          </>
+        )}
+        <NoticeDialog notice={open} onClose={() => setOpen(null)} />
+      </section>
+    );
+  }
 
   return (
     <>
@@ -93,12 +158,7 @@ export function NoticeCenter({ presentation = "menu" }: { presentation?: "menu" 
             <span className="notice-placeholder" />
           </div>
         ) : state.failed ? (
-          <div className="notice-failed">
-            <p>{profile.loadFailed}</p>
-            <PillButton size="sm" variant="secondary" onClick={() => NoticeStore.load()}>
-              {profile.retry}
-            </PillButton>
-          </div>
+          <NoticeFailure />
         ) : state.notices.length === 0 ? (
           <p className="notice-empty">{a.noNotifications}</p>
         ) : (

@@ -16,11 +16,11 @@ export const PlanStatusTexts: Catalogue<PlanStatusTextsShape> = {
   "en-US": en,
   "zh-CN": {
     current: "当前套餐",
-    remaining: "剩余时间",
+    remaining: "剩余有效期",
     active: "有效",
-    expired: "已过期",
-    daysHours: "{days}天 {hours}小时",
-    hoursMinutes: "{hours}小时 {minutes}分钟",
+    expired: "已到期",
+    daysHours: "{days} 天 {hours} 小时",
+    hoursMinutes: "{hours} 小时 {minutes} 分钟",
   },
   "zh-TW": {
     current: "目前方案",

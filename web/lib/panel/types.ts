@@ -59,6 +59,8 @@ export interface PanelSubscription {
   reset_day: number | null;
   next_reset_at: number | null;
   device_limit: number | null;
+  /** Devices online now (Xboard family only). */
+  alive_ip?: number | null;
 }
 
 export interface SiteConfig {

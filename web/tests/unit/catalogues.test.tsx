@@ -85,10 +85,10 @@ describe.each(Object.entries(catalogues))("%s", (_name, catalogue) => {
 });
 
 describe("main catalogue", () => {
-  it("has 643 leaves per locale in three sections", () => {
+  it("has 646 leaves per locale in three sections", () => {
     for (const locale of supportedLocales) {
       expect(Object.keys(AppTexts[locale])).toEqual(["common", "auth", "dashboard"]);
-      expect(leaves(AppTexts[locale] as unknown as Tree)).toHaveLength(643);
+      expect(leaves(AppTexts[locale] as unknown as Tree)).toHaveLength(646);
     }
   });
 

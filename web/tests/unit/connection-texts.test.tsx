@@ -122,7 +122,7 @@ describe("reset countdown text", () => {
     [{ minutes: 1440 }, "en-US", "1d 0h"],
     [{ minutes: 1439 }, "en-US", "23h 59m"],
     [{ minutes: 59 }, "en-US", "0h 59m"],
-    [{ minutes: 4000 }, "zh-CN", "2天 18小时"],
+    [{ minutes: 4000 }, "zh-CN", "2 天 18 小时"],
   ])("%j in %s reads %j", (countdown, locale, text) => {
     expect(resetCountdownText(countdown, locale, AppTexts[locale])).toBe(text);
   });

@@ -1,5 +1,5 @@
-import { RouteEntrance } from "@/components/route-entrance";
+import { MorePage } from "@/components/more/more-page";
 
 export default function Page() {
-  return <RouteEntrance route="more" />;
+  return <MorePage />;
 }

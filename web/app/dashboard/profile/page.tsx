@@ -1,5 +1,10 @@
-import { RouteEntrance } from "@/components/route-entrance";
+import { Suspense } from "react";
+import { ProfilePage } from "@/components/profile/profile-page";
 
 export default function Page() {
-  return <RouteEntrance route="profile" />;
+  return (
+    <Suspense>
+      <ProfilePage />
+    </Suspense>
+  );
 }

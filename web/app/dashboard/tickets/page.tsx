@@ -1,5 +1,10 @@
-import { RouteEntrance } from "@/components/route-entrance";
+import { Suspense } from "react";
+import { TicketsPage } from "@/components/tickets/tickets-page";
 
 export default function Page() {
-  return <RouteEntrance route="tickets" />;
+  return (
+    <Suspense>
+      <TicketsPage />
+    </Suspense>
+  );
 }

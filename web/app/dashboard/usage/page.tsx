@@ -1,5 +1,5 @@
-import { RouteEntrance } from "@/components/route-entrance";
+import { UsagePage } from "@/components/usage/usage-page";
 
 export default function Page() {
-  return <RouteEntrance route="usage" />;
+  return <UsagePage />;
 }
