@@ -1,6 +1,8 @@
-// Commerce amounts are integers in minor units of an ISO currency. Every
+// The commerce value functions. Amounts are integers in minor units of an ISO currency; every
 // figure here is computed with exact integer arithmetic; a value outside the
 // exact-integer range gives no result rather than a rounded one.
+
+import { cycleMonths, type CycleKey } from "@/lib/panel/plans";
 
 export const NO_AMOUNT = "—";
 
@@ -141,4 +143,35 @@ export function quoteTraffic(pricing: unknown, basePrice: unknown, quantity: unk
   const saving = safe(BigInt(levels[0].unit_amount_minor - unit) * BigInt(quantity));
   if (total === null || saving === null) return null;
   return { levels, index, next: levels[index + 1] ?? null, unit, total, saving };
+}
+
+const GIB = 1_073_741_824;
+const MIB = 1_048_576;
+
+/** A byte size in the largest of GiB, MiB and B that divides it exactly. */
+export function formatBytes(bytes: unknown, locale: string): string {
+  if (!isMinorAmount(bytes)) return NO_AMOUNT;
+  const number = new Intl.NumberFormat(locale);
+  if (bytes > 0 && bytes % GIB === 0) return number.format(bytes / GIB) + " GiB";
+  if (bytes > 0 && bytes % MIB === 0) return number.format(bytes / MIB) + " MiB";
+  return number.format(bytes) + " B";
+}
+
+/** A blind-box candidate's plan length: its days, else the months of its period. */
+export function formatPlanDuration(candidate: { cycle_days?: unknown; period?: unknown }, locale: string): string {
+  const days = candidate.cycle_days;
+  const [count, unit] =
+    days !== undefined && days !== null ? [days, "day"] : [typeof candidate.period === "string" ? cycleMonths[candidate.period as CycleKey] : undefined, "month"];
+  if (!isIntIn(count, 1, Number.MAX_SAFE_INTEGER)) return NO_AMOUNT;
+  return new Intl.NumberFormat(locale, { style: "unit", unit, unitDisplay: "long" }).format(count);
+}
+
+const SMALLEST_SHARE = 0.000001;
+
+/** A candidate's chance as a percentage; shares too small to write are given as below the smallest. */
+export function formatChance(weight: unknown, total: unknown, locale: string): string {
+  if (typeof weight !== "number" || typeof total !== "number" || !Number.isFinite(total) || !(weight >= 1) || !(total >= weight)) return NO_AMOUNT;
+  const percent = new Intl.NumberFormat(locale, { style: "percent", maximumFractionDigits: 4 });
+  const share = weight / total;
+  return share < SMALLEST_SHARE ? "< " + percent.format(SMALLEST_SHARE) : percent.format(share);
 }

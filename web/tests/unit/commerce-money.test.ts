@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { channelFee, formatMoney, quoteTraffic } from "@/lib/commerce/money";
+import { channelFee, formatBytes, formatChance, formatMoney, formatPlanDuration, quoteTraffic } from "@/lib/commerce/money";
 
 // Intl puts a no-break space in some locales; compare with plain blanks.
 const plain = (text: string) => text.replace(/[\u00a0\u202f]/g, " ");
@@ -111,5 +111,49 @@ describe("quoteTraffic", () => {
     const twenty = { max_gb: 100, tiers: Array.from({ length: 20 }, (_, i) => ({ min_gb: i + 2, unit_amount_minor: 90 - i })) };
     expect(quoteTraffic(twenty, 100, 21)).toMatchObject({ index: 20, unit: 71, total: 21 * 71 });
     expect(quoteTraffic({ max_gb: 5, tiers: [] }, 100, 5)).toMatchObject({ index: 0, total: 500, saving: 0, next: null });
+  });
+});
+
+describe("formatBytes", () => {
+  it.each([
+    [1_610_612_736, "1,536 MiB"],
+    [1_073_741_824, "1 GiB"],
+    [107_374_182_400, "100 GiB"],
+    [1000, "1,000 B"],
+    [0, "0 B"],
+    [-1, "—"],
+    [1.5, "—"],
+  ])("%s bytes is %s", (bytes, text) => {
+    expect(formatBytes(bytes, "en-US")).toBe(text);
+  });
+});
+
+describe("formatPlanDuration", () => {
+  it.each([
+    [{ cycle_days: 30 }, "30 days"],
+    [{ cycle_days: 1 }, "1 day"],
+    [{ period: "quarter_price" }, "3 months"],
+    [{ period: "three_year_price" }, "36 months"],
+    [{ period: "month_price" }, "1 month"],
+    [{ cycle_days: 0 }, "—"],
+    [{ period: "weekly" }, "—"],
+    [{}, "—"],
+  ])("%j is %s", (candidate, text) => {
+    expect(formatPlanDuration(candidate, "en-US")).toBe(text);
+  });
+});
+
+describe("formatChance", () => {
+  it.each([
+    [1, 4, "25%"],
+    [1, 3, "33.3333%"],
+    [1, 1_000_000, "0.0001%"],
+    [1, 10_000_000, "< 0.0001%"],
+    [5, 5, "100%"],
+    [0, 5, "—"],
+    [6, 5, "—"],
+    [1, Number.POSITIVE_INFINITY, "—"],
+  ])("%s of %s is %s", (weight, total, text) => {
+    expect(formatChance(weight, total, "en-US")).toBe(text);
   });
 });
