@@ -12,6 +12,7 @@ import { middleware } from "./modules/middleware.mjs";
 import { appLogin } from "./modules/app-login.mjs";
 import { captcha } from "./modules/captcha.mjs";
 import { panel } from "./modules/panel.mjs";
+import { commerce } from "./modules/commerce.mjs";
 
 function parse(argv) {
   const options = { port: 0, mapToken: "", seed: 1, rounds: 8, blockSize: 256 };
@@ -41,7 +42,7 @@ try {
   process.exit(2);
 }
 
-const service = createService(options).use(middleware).use(panel).use(appLogin).use(captcha);
+const service = createService(options).use(middleware).use(panel).use(appLogin).use(captcha).use(commerce);
 try {
   const origin = await listen(service, options.port);
   process.stdout.write(JSON.stringify({ origin }) + "\n");

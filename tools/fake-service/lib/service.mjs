@@ -161,6 +161,16 @@ export function createService(options) {
 
 export class ControlError extends Error {}
 
+/** A control body's keys written over a settings object; a key it does not have is refused. */
+export function replaceKnownKeys(target, body, what) {
+  if (!body || typeof body !== "object") throw new ControlError(`${what} takes an object`);
+  for (const [k, v] of Object.entries(body)) {
+    if (!(k in target)) throw new ControlError(`unknown ${what} key ${k}`);
+    target[k] = v;
+  }
+  return target;
+}
+
 /** Listens on 127.0.0.1 only; gives the origin. A taken port fails with a plain message. */
 export function listen(service, port) {
   return new Promise((resolve, reject) => {

@@ -98,6 +98,8 @@ export function middleware(service) {
   return {
     name: "middleware",
     reset,
+    /** The deployment configuration as "/_proxy/config" gives it now. */
+    config: () => config,
     async handle(ctx) {
       switch (ctx.path) {
         case "/_proxy/config":

@@ -8,7 +8,7 @@
 // to hand to a test. A session is a random token: PPanel takes it bare in
 // "Authorization", the Xboard family as "Bearer " + token.
 import { randomBytes } from "node:crypto";
-import { ControlError } from "../lib/service.mjs";
+import { ControlError, replaceKnownKeys } from "../lib/service.mjs";
 import { panelOrders } from "./panel-orders.mjs";
 
 const families = new Set(["", "xboard", "ppanel"]);
@@ -302,6 +302,8 @@ export function panel(service) {
     name: "panel",
     reset,
     family: () => family,
+    /** The account of a live session's "Authorization" value, or null. */
+    accountOf: sessionOf,
     handle: () => false,
     /** The panel's reply {status, body} to a verified request. */
     async answer({ method, path, query, headers, body }) {
@@ -341,14 +343,7 @@ export function panel(service) {
         return { family };
       },
       // Keys of the site's sign-up settings: emailVerify, inviteForce, emailWhitelist, phoneEnable, phoneWhitelist, subscribeDomain, subscribePath.
-      "POST site": (_ctx, body) => {
-        if (!body || typeof body !== "object") throw new ControlError("site takes an object");
-        for (const [k, v] of Object.entries(body)) {
-          if (!(k in site)) throw new ControlError(`unknown site setting ${k}`);
-          site[k] = v;
-        }
-        return site;
-      },
+      "POST site": (_ctx, body) => replaceKnownKeys(site, body, "site setting"),
       // {email, password} or {telephone, area, password}: an account made directly.
       "POST account": (_ctx, body) => {
         if (!body?.password || !(body.email || body.telephone)) throw new ControlError("account needs password and email or telephone");

@@ -19,7 +19,8 @@ export function usesNativeTransport(): boolean {
   return inDesktopShell() && desktopUserAgent();
 }
 
-function abortError(): DOMException {
+/** The error a cancelled or superseded request fails with. */
+export function abortError(): DOMException {
   return new DOMException("Aborted", "AbortError");
 }
 

@@ -1,9 +1,11 @@
 import { spawn, type ChildProcess } from "node:child_process";
+import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
 // Starts the loopback fake service (tools/fake-service) on a free port.
 
-const server = fileURLToPath(new URL("../../../tools/fake-service/server.mjs", import.meta.url));
+// Resolved as a path, not a URL: under jsdom the global URL is not Node's.
+const server = resolve(dirname(fileURLToPath(import.meta.url)), "../../../tools/fake-service/server.mjs");
 
 export interface FakeService {
   origin: string;

@@ -1,0 +1,82 @@
+// The commerce service ("/_proxy/commerce") in its smallest form: a seeded
+// catalogue and the checkout, idempotent on `request_id` per account as the
+// real service is, so a resent request never makes a second order. Only a
+// live panel session (its "Authorization" value) gets an answer; the replies
+// are plain JSON, neither signed nor scrambled.
+import { randomUUID } from "node:crypto";
+import { replaceKnownKeys } from "../lib/service.mjs";
+
+const PREFIX = "/_proxy/commerce";
+
+const startCatalogue = () => ({ products: [], sandbox: false, panel_currency: "USD", panel_currency_symbol: "" });
+
+export function commerce(service) {
+  let catalogue, orders;
+  const reset = () => {
+    catalogue = startCatalogue();
+    orders = [];
+  };
+  reset();
+
+  function parse(ctx) {
+    try {
+      const v = JSON.parse(ctx.body.toString("utf8"));
+      return v && typeof v === "object" && !Array.isArray(v) ? v : null;
+    } catch {
+      return null;
+    }
+  }
+
+  function checkout(ctx, account) {
+    const body = parse(ctx);
+    if (!body || typeof body.product_id !== "string" || typeof body.request_id !== "string" || !Number.isInteger(body.revision)) {
+      return ctx.json(400, { error: "invalid_request" });
+    }
+    if ("payment_channel" in body) return ctx.json(400, { error: "invalid_request" });
+    const earlier = orders.find((o) => o.account === account.id && o.request_id === body.request_id);
+    if (earlier) {
+      ctx.note({ commerce: { checkout: "repeated", order_id: earlier.id } });
+      return ctx.json(200, { order_id: earlier.id });
+    }
+    const product = catalogue.products.find((p) => p.id === body.product_id);
+    if (!product) return ctx.json(404, { error: "product_unavailable" });
+    if (product.revision !== body.revision) return ctx.json(409, { error: "invalid_request" });
+    const channel = ctx.searchParams.get("payment_channel");
+    const order = {
+      id: randomUUID(),
+      account: account.id,
+      request_id: body.request_id,
+      product_id: product.id,
+      revision: body.revision,
+      payment_channel: channel,
+      fee_minor: body.fee_minor ?? 0,
+      traffic_gb: body.traffic_gb ?? null,
+      created_at_ms: Date.now(),
+    };
+    orders.push(order);
+    ctx.note({ commerce: { checkout: "created", order_id: order.id } });
+    return ctx.json(201, { order_id: order.id });
+  }
+
+  return {
+    name: "commerce",
+    reset,
+    async handle(ctx) {
+      if (ctx.path !== PREFIX && !ctx.path.startsWith(PREFIX + "/")) return false;
+      const config = service.module("middleware").config();
+      if (config.commerceAvailable !== true) return ctx.json(404, { error: "commerce_store_required" }), true;
+      const account = service.module("panel").accountOf(ctx.headers);
+      if (!account) return ctx.json(401, { error: "unauthorized" }), true;
+      const route = `${ctx.method} ${ctx.path.slice(PREFIX.length)}`;
+      if (route === "GET /products") return ctx.json(200, catalogue), true;
+      if (route === "POST /checkout") return checkout(ctx, account), true;
+      return ctx.json(404, { error: "not_found" }), true;
+    },
+    control: {
+      // Keys of the catalogue: products, sandbox, panel_currency, panel_currency_symbol.
+      "POST catalogue": (_ctx, body) => replaceKnownKeys(catalogue, body, "catalogue"),
+      // Every order as kept, with the account id and request id it was made for.
+      "GET orders": () => orders,
+    },
+  };
+}
