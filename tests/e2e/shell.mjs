@@ -561,7 +561,9 @@ async function checkIsland(wd, session) {
     await new Promise((r) => setTimeout(r, 1000));
     const now = await x.geometry(island);
     await screenshot("island-ja.png", { x: now.x - 20, y: 0, width: now.width + 40, height: now.height + 40 });
-    await call("set_tray_locale", { locale: "en-US" });
+    // Back to English, and let that render end first: a resize that lands in
+    // the middle of the drag below would move the capsule from under the pointer.
+    await widthIn("en-US");
     check("the island's X width follows a render that grows it and one that shrinks it",
       grown > settled && shrunk < grown, { settled, grown, shrunk });
 
