@@ -8,6 +8,22 @@ import { replaceKnownKeys } from "../lib/service.mjs";
 
 const PREFIX = "/_proxy/commerce";
 
+/**
+ * The gate every commerce route stands behind, shared by the modules that add
+ * routes under the prefix (each registered after this one in server.mjs):
+ * false for a path outside the prefix; null when the request was already
+ * answered (commerce off, no live session); else the account and the route
+ * ("METHOD /sub/path") to match.
+ */
+export function commerceGate(service, ctx) {
+  if (ctx.path !== PREFIX && !ctx.path.startsWith(PREFIX + "/")) return false;
+  const config = service.module("middleware").config();
+  if (config.commerceAvailable !== true) return ctx.json(404, { error: "commerce_store_required" }), null;
+  const account = service.module("panel").accountOf(ctx.headers);
+  if (!account) return ctx.json(401, { error: "unauthorized" }), null;
+  return { account, route: `${ctx.method} ${ctx.path.slice(PREFIX.length)}` };
+}
+
 const startCatalogue = () => ({ products: [], sandbox: false, panel_currency: "USD", panel_currency_symbol: "" });
 
 export function commerce(service) {
@@ -61,16 +77,19 @@ export function commerce(service) {
   return {
     name: "commerce",
     reset,
+    // The shared records, for the modules that add commerce routes.
+    catalogue: () => catalogue,
+    orders: () => orders,
     async handle(ctx) {
-      if (ctx.path !== PREFIX && !ctx.path.startsWith(PREFIX + "/")) return false;
-      const config = service.module("middleware").config();
-      if (config.commerceAvailable !== true) return ctx.json(404, { error: "commerce_store_required" }), true;
-      const account = service.module("panel").accountOf(ctx.headers);
-      if (!account) return ctx.json(401, { error: "unauthorized" }), true;
-      const route = `${ctx.method} ${ctx.path.slice(PREFIX.length)}`;
+      const gate = commerceGate(service, ctx);
+      if (gate === false) return false;
+      if (gate === null) return true;
+      const { account, route } = gate;
       if (route === "GET /products") return ctx.json(200, catalogue), true;
       if (route === "POST /checkout") return checkout(ctx, account), true;
-      return ctx.json(404, { error: "not_found" }), true;
+      // Other commerce modules, registered later, answer the rest; the
+      // service's own 404 answers what none of them knows.
+      return false;
     },
     control: {
       // Keys of the catalogue: products, sandbox, panel_currency, panel_currency_symbol.
