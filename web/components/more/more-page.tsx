@@ -5,6 +5,7 @@ import { useRef, useState } from "react";
 import { toast } from "sonner";
 import { PillButton, ShortcutCard, type IllustrationKind } from "@/components/kit";
 import { NoticeCenter } from "@/components/notices/notice-center";
+import { StoreShortcutCard } from "@/components/store/store-shortcuts";
 import { useIsDesktopWidth } from "@/components/use-desktop-width";
 import { ErrorTextMapper } from "@/lib/error-text-mapper";
 import type { AppTextsShape } from "@/lib/i18n/app-texts";
@@ -64,6 +65,7 @@ export function MorePage() {
       </header>
       <NoticeCenter presentation="panel" />
       <div className="more-grid" data-testid="more-grid">
+        <StoreShortcutCard />
         {shortcuts.map((s) => (
           <ShortcutCard key={s.href} href={s.href} label={s.label} art={s.art} />
         ))}
