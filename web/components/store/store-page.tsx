@@ -383,8 +383,10 @@ function ProductPurchase({ product, catalogue, onReload, locale }: { product: Pr
 
   return (
     <div className="store-product" data-testid="product-view">
-      <div className="store-product-main">
+      <div className="store-product-cover">
         <ProductCover product={product} eager />
+      </div>
+      <div className="store-product-main">
         <OfferDetails product={product} purchasable={view.purchasable} locale={locale} />
       </div>
       <aside className="store-buy" data-testid="purchase">
