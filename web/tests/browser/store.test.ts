@@ -221,13 +221,13 @@ describe("store", () => {
     }
     await page.screenshot({ path: `${shots}/catalogue-${width}.png`, fullPage: true });
 
-    const history = await page.evaluate(() => history.length);
+    const entries = await page.evaluate(() => window.history.length);
     await page.getByRole("tab", { name: s.trafficPacks }).click();
     await waitFor(clock, async () => page.url().endsWith("/dashboard/store/?kind=traffic"));
     await waitFor(clock, async () => (await page.getByTestId("store-card").count()) === 2);
     await page.getByRole("tab", { name: s.blindBoxes }).click();
     await waitFor(clock, async () => page.url().endsWith("?kind=blind_box"));
-    expect(await page.evaluate(() => history.length)).toBe(history);
+    expect(await page.evaluate(() => window.history.length)).toBe(entries);
     expect(await card(ids.box).getAttribute("href")).toBe(`/dashboard/store/?id=${ids.box}&kind=blind_box`);
     await card(ids.box).click();
     await waitFor(clock, visible(page, "offer-details"));
