@@ -21,6 +21,7 @@ import {
   type StoreKind,
 } from "@/lib/commerce/products";
 import { CommerceOfferTexts } from "@/lib/i18n/commerce-offer-texts";
+import { CommerceOrderTexts } from "@/lib/i18n/commerce-order-texts";
 import { useI18n } from "@/lib/i18n/locale-provider";
 import type { Locale } from "@/lib/i18n/locales";
 import { StoreTexts, TrafficPickerTexts } from "@/lib/i18n/store-texts";
@@ -31,7 +32,6 @@ import { routes } from "@/lib/routes";
 import { checkoutRefusal, checkoutView, differsFromScreen, orderIdOf, recheckDelay, type BlockedReason } from "./checkout-rules";
 import { OfferDetails } from "./offer-details";
 import { ProductCover } from "./product-cover";
-import { sharedStoreTexts } from "./shared-texts";
 import { TrafficPicker } from "./traffic-picker";
 import { useCatalogue } from "./use-catalogue";
 import "./store.css";
@@ -91,7 +91,7 @@ function StoreBody({ id, kind }: { id: string | null; kind: string | null }) {
 
 function Placeholders({ locale }: { locale: Locale }) {
   return (
-    <div className="store-grid" role="status" aria-label={sharedStoreTexts(locale).loading} data-testid="store-loading">
+    <div className="store-grid" role="status" aria-label={CommerceOrderTexts[locale].loading} data-testid="store-loading">
       {[0, 1, 2].map((i) => (
         <div key={i} className="store-card store-card--placeholder" aria-hidden="true" />
       ))}
@@ -104,7 +104,7 @@ function LoadFailed({ locale, onRetry }: { locale: Locale; onRetry: () => void }
     <div className="store-state" role="alert" data-testid="store-failed">
       <p>{StoreTexts[locale].catalogFailed}</p>
       <PillButton variant="secondary" onClick={onRetry} data-testid="store-retry">
-        {sharedStoreTexts(locale).retry}
+        {CommerceOrderTexts[locale].retry}
       </PillButton>
     </div>
   );
