@@ -56,7 +56,69 @@ export function flatPng([r1, g1, b1], [r2, g2, b2], width = 96, height = 64) {
   ]);
 }
 
-export function commerceImages() {
+const GIB = 1_073_741_824;
+
+/** A small catalogue of each kind, with covers, for demonstrations and journeys. */
+function demoProducts(add, now) {
+  const code = "5e7d1c2a-4b3f-4a6e-9d8c-7b6a5f4e3d21";
+  const pack = "5e7d1c2a-4b3f-4a6e-9d8c-7b6a5f4e3d22";
+  const box = "5e7d1c2a-4b3f-4a6e-9d8c-7b6a5f4e3d23";
+  return [
+    {
+      id: code,
+      kind: "digital",
+      name: "Loopback gift code",
+      revision: 1,
+      amount_minor: 1000,
+      currency: "USD",
+      stock_unlimited: true,
+      image_path: add(code, "image/png", flatPng([37, 99, 235], [16, 185, 129])),
+      instructions: "Redeem the code on the loopback website.",
+      after_sales: "Codes are not refunded once shown.",
+      payment_channels: [
+        { id: "5e7d1c2a-0000-4a6e-9d8c-000000000001", label: "Card", sandbox: false, fee: { fixed_minor: 30, basis_points: 290 } },
+        { id: "5e7d1c2a-0000-4a6e-9d8c-000000000002", label: "Test wallet", sandbox: true },
+      ],
+    },
+    {
+      id: pack,
+      kind: "traffic",
+      name: "Traffic by the GiB",
+      revision: 1,
+      amount_minor: 100,
+      currency: "USD",
+      image_path: add(pack, "image/png", flatPng([234, 88, 12], [250, 204, 21])),
+      traffic_quote: { cycle_ends_at_ms: now + 30 * 86_400_000, proof: createHash("sha256").update(pack + now).digest("hex") },
+      details: {
+        traffic_bytes: GIB,
+        expiry_rule: "current_cycle",
+        stackable: true,
+        allowed_plan_ids: [1, 2],
+        custom_pricing: { max_gb: 200, tiers: [{ min_gb: 10, unit_amount_minor: 80 }, { min_gb: 50, unit_amount_minor: 60 }] },
+      },
+    },
+    {
+      id: box,
+      kind: "blind_box",
+      name: "Mystery plan",
+      revision: 1,
+      amount_minor: 990,
+      currency: "USD",
+      after_sales: "Opened boxes are not refunded.",
+      details: {
+        candidates: [
+          { name: "Loopback Monthly", traffic_bytes: 100 * GIB, period: "month_price", weight: 9, panel_plan_id: 1 },
+          { name: "Loopback Pro", traffic_bytes: 300 * GIB, cycle_days: 90, weight: 1, panel_plan_id: 2 },
+        ],
+        per_buyer_limit: 1,
+        starts_at_ms: now - 86_400_000,
+        ends_at_ms: now + 60 * 86_400_000,
+      },
+    },
+  ];
+}
+
+export function commerceImages(service) {
   let images;
   const reset = () => {
     images = new Map();
@@ -83,6 +145,13 @@ export function commerceImages() {
       return true;
     },
     control: {
+      // Fills the commerce catalogue with one product of each kind (commerce itself is switched
+      // on in the middleware configuration); gives the catalogue.
+      "POST demo-store": () => {
+        const catalogue = service.module("commerce").catalogue();
+        catalogue.products = demoProducts(add, Date.now());
+        return catalogue;
+      },
       // {product_id, type?, text?, from?, to?}: a PNG blend (from, to as [r, g, b]) or, with `text`,
       // those bytes served as `type`; gives {image_path}.
       "POST image": (_ctx, body) => {
