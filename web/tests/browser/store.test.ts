@@ -5,7 +5,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { formatCutoff } from "@/lib/commerce/money";
 import { CommerceOfferTexts } from "@/lib/i18n/commerce-offer-texts";
 import { StoreTexts, TrafficPickerTexts } from "@/lib/i18n/store-texts";
-import { commerceCheckoutKey, LocalKeys } from "@/lib/stored-keys";
+import { commerceCheckoutKey, LocalKeys, WindowEvents } from "@/lib/stored-keys";
 import { startFakeService, type FakeService } from "../support/fake-service";
 import { pageCoreScript } from "../support/page-core";
 import { startExportServer, type ExportServer } from "./export-server";
@@ -470,6 +470,31 @@ describe("store", () => {
     await waitFor(clock, visible(page, "product-missing"));
     expect(await text(page, "product-missing")).toBe(s.productUnavailable);
     expect(await page.getByTestId("store-back").getAttribute("href")).toBe("/dashboard/store/?kind=digital");
+    await context.close();
+  });
+
+  it("another account's session rebuilds the page: nothing shown for the old one stays; the title follows the locale", async () => {
+    await setCatalogue([code()]);
+    const { page, clock, context, problems } = await open({ stored: [[LocalKeys.locale, "zh-CN"]] });
+    await page.goto(server.origin + `/dashboard/store/?id=${ids.code}`);
+    await waitFor(clock, visible(page, "store-checkout"));
+    expect(await text(page, "store-checkout")).toBe(StoreTexts["zh-CN"].checkout);
+    await service.control("POST", "fail", { path: "/_proxy/commerce/checkout", status: 409, body: JSON.stringify({ error: "stock_unavailable" }), contentType: "application/json", times: 1 });
+    await page.getByTestId("store-checkout").click();
+    await waitFor(clock, visible(page, "store-message"));
+    expect(await text(page, "store-message")).toBe(StoreTexts["zh-CN"].outOfStock);
+    const next = await service.control("POST", "panel/session", {});
+    const loads = await productLoads();
+    await page.evaluate(([k, v, event]) => {
+      localStorage.setItem(k, v);
+      window.dispatchEvent(new Event(event));
+    }, [LocalKeys.authData, next.auth_data, WindowEvents.authChanged]);
+    await waitFor(clock, async () => (await productLoads()) > loads && (await page.getByTestId("store-checkout").count()) === 1);
+    expect(await page.getByTestId("store-message").count()).toBe(0);
+    await page.goto(server.origin + "/dashboard/store/");
+    await waitFor(clock, visible(page, "store-grid"));
+    expect(await text(page, "page-title")).toBe("商品中心");
+    expect(problems).toEqual([]);
     await context.close();
   });
 });
