@@ -40,7 +40,8 @@ import "./store.css";
 export function StorePage() {
   const params = useSearchParams();
   const session = useSessionWatch();
-  if (!session.authenticated) return null;
+  // Without a session the page shows nothing: an empty frame only.
+  if (!session.authenticated) return <main className="store-page" data-testid="store-page" />;
   return <StoreBody key={session.revision} id={params.get("id")} kind={params.get("kind")} />;
 }
 
