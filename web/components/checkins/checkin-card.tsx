@@ -204,7 +204,7 @@ export function CheckinCard({ showHistoryWhenHidden = false }: { showHistoryWhen
   const offersButton = status !== null && !unavailable && canCheckIn(status, locale);
 
   return (
-    <section className="ck-card" data-testid="checkin-card" aria-busy={checking || undefined}>
+    <section className="ck-card" data-testid="checkin-card" data-loads={loads} aria-busy={checking || undefined}>
       <div className="ck-head">
         <PageIllustration kind="checkins" size={64} day={status ? status.business_day.slice(8, 10) : undefined} checkinState={art} />
         <div className="ck-head-text">
