@@ -250,6 +250,59 @@ describe("following the check-in", () => {
   });
 });
 
+describe("what the card reads", () => {
+  it.each([
+    ["2025-03-10", null, []], // a Monday: no earlier day of the week
+    ["2025-03-02", null, ["GET /checkins?month=2025-02", "GET /checkins?month=2025-03"]], // a Sunday across months
+    ["2025-03-12", null, ["GET /checkins?month=2025-03"]],
+    ["2025-03-12", ["2025-03-10"], []], // the status lists the week itself
+  ])("on %s (week_days %j) the strip reads %j", async (day, weekDays, reads) => {
+    await service.control("POST", "commerce-checkins/clock", { business_day: day });
+    await service.control("POST", "commerce-checkins/settings", { week_days: weekDays });
+    const { context, page, clock } = await open(1280);
+    await page.goto(server.origin + "/dashboard/more/");
+    await waitFor(clock, async () => (await page.getByTestId("checkin-week").count()) === 1);
+    await clock.advance(500);
+    expect((await commerceCalls()).filter((c) => c.startsWith("GET /checkins")).sort()).toEqual(reads);
+    if (weekDays) expect(await page.locator('[data-day="2025-03-10"][data-checked]').count()).toBe(1);
+    await context.close();
+  });
+
+  it("failed loads show their line and Retry, on the card and on the history page", async () => {
+    await service.control("POST", "fail", { path: "/_proxy/commerce/status", status: 500, body: "{}", contentType: "application/json", times: 1 });
+    await service.control("POST", "fail", { path: "/_proxy/commerce/checkins", method: "GET", status: 502, body: "{}", contentType: "application/json", times: 1 });
+    const { context, page, clock, problems } = await open(1280);
+    await page.goto(server.origin + "/dashboard/profile/");
+    await waitFor(clock, async () => (await page.getByTestId("checkin-unavailable").count()) === 1);
+    expect(await page.getByTestId("checkin-unavailable").textContent()).toBe("Check-in data could not be loaded");
+    expect(await page.getByTestId("checkin-action").count()).toBe(0);
+    await page.getByTestId("checkin-retry").click();
+    await waitFor(clock, async () => (await page.getByTestId("checkin-action").count()) === 1);
+
+    await service.control("POST", "fail", { path: "/_proxy/commerce/checkins", method: "GET", status: 502, body: "{}", contentType: "application/json", times: 1 });
+    await page.goto(server.origin + "/dashboard/more/checkins/");
+    await waitFor(clock, async () => (await page.getByTestId("checkins-failed").count()) === 1);
+    expect(await page.locator('[data-figure="count"] dd').textContent()).toBe("—");
+    await page.getByTestId("checkins-failed").getByRole("button", { name: "Retry" }).click();
+    await waitFor(clock, async () => (await page.getByTestId("checkins-empty").count()) === 1);
+    expect(await page.getByTestId("checkins-failed").count()).toBe(0);
+    expect(await page.locator('[data-figure="count"] dd').textContent()).toBe("0");
+    expect(problems).toEqual([]);
+    await context.close();
+  });
+
+  it("speaks the user's language: the zh-CN offer", async () => {
+    const { context, page, clock } = await open(375);
+    await page.goto(server.origin + "/dashboard/more/");
+    await page.evaluate((key) => localStorage.setItem(key, "zh-CN"), LocalKeys.locale);
+    await page.reload();
+    await waitFor(clock, async () => (await page.getByTestId("checkin-status").count()) === 1);
+    expect(await page.getByTestId("checkin-status").textContent()).toBe("今日签到可获得 100 MiB");
+    expect(await page.getByTestId("checkin-card").textContent()).toContain("奖励流量将抵扣本周期已用流量，抵扣后最低为 0");
+    await context.close();
+  });
+});
+
 describe.each([375, 1280])("the check-in history at %i px", (width) => {
   it("shows the month on the service's dates, pages its list, and answers the calendar's keys", async () => {
     const claims = Array.from({ length: 12 }, (_, i) => ({
