@@ -19,7 +19,7 @@ import {
   type CheckinStatus,
   type CommerceStatusReply,
 } from "@/lib/commerce/checkins";
-import { checkIn, getCommerceStatus, isCommerceAvailable, listCheckins } from "@/lib/commerce/client";
+import { checkIn, CommerceCodes, getCommerceStatus, isCommerceAvailable, listCheckins } from "@/lib/commerce/client";
 import { mappedToast } from "@/lib/error-text-mapper";
 import { CheckinTexts } from "@/lib/i18n/checkin-texts";
 import { useI18n } from "@/lib/i18n/locale-provider";
@@ -88,7 +88,9 @@ export function CheckinCard({ showHistoryWhenHidden = false }: { showHistoryWhen
       }
     } catch (error) {
       if (!alive.current || controller.signal.aborted || isAbort(error)) return;
-      setUnavailable(true);
+      // Signed out meanwhile: there is nothing to offer, which is not a failure.
+      if (error instanceof Error && error.message === CommerceCodes.unavailable) setAvailable(false);
+      else setUnavailable(true);
     } finally {
       if (loading.current === controller) loading.current = null;
       if (alive.current && !controller.signal.aborted) setLoads((n) => n + 1);

@@ -18,7 +18,7 @@ import {
   type CheckinMonth,
 } from "@/lib/commerce/checkins";
 import { NO_AMOUNT } from "@/lib/commerce/money";
-import { isCommerceAvailable, listCheckins } from "@/lib/commerce/client";
+import { CommerceCodes, isCommerceAvailable, listCheckins } from "@/lib/commerce/client";
 import { CheckinTexts } from "@/lib/i18n/checkin-texts";
 import { useI18n } from "@/lib/i18n/locale-provider";
 import { useSessionWatch } from "@/lib/panel/session";
@@ -94,7 +94,8 @@ export function CheckinHistoryPage() {
       if (month === null) setMonth(reply.month);
     })().catch((error: unknown) => {
       if (controller.signal.aborted || (error instanceof Error && error.name === "AbortError")) return;
-      setFailed(true);
+      if (error instanceof Error && error.message === CommerceCodes.unavailable) setAvailable(false);
+      else setFailed(true);
     });
     return () => controller.abort();
   }, [month, reload, session.revision]);
