@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { Badge, PageIllustration, PillButton, ShortcutCard, type CheckinArtState } from "@/components/kit";
 import {
   canCheckIn,
+  checkinTexts,
   claimOfReply,
   claimOutcome,
   formatNextEligible,
@@ -16,12 +17,12 @@ import {
   weekStrip,
   type CheckinClaim,
   type CheckinMonth,
+  type CheckinPageTexts,
   type CheckinStatus,
   type CommerceStatusReply,
 } from "@/lib/commerce/checkins";
 import { checkIn, CommerceCodes, getCommerceStatus, isCommerceAvailable, listCheckins } from "@/lib/commerce/client";
 import { mappedToast } from "@/lib/error-text-mapper";
-import { CheckinTexts } from "@/lib/i18n/checkin-texts";
 import { useI18n } from "@/lib/i18n/locale-provider";
 import { readAuthData, useSessionWatch } from "@/lib/panel/session";
 import { routes } from "@/lib/routes";
@@ -30,7 +31,7 @@ import "./checkins.css";
 const isAbort = (error: unknown) => error instanceof Error && error.name === "AbortError";
 
 /** The check-in's outcome as a toast, in the kind its status calls for. */
-function toastOutcome(claim: CheckinClaim, texts: (typeof CheckinTexts)["en-US"], locale: string) {
+function toastOutcome(claim: CheckinClaim, texts: CheckinPageTexts, locale: string) {
   const outcome = claimOutcome(claim, texts, locale);
   if (outcome) mappedToast[outcome.kind](outcome.text);
 }
@@ -43,7 +44,7 @@ function toastOutcome(claim: CheckinClaim, texts: (typeof CheckinTexts)["en-US"]
  */
 export function CheckinCard({ showHistoryWhenHidden = false }: { showHistoryWhenHidden?: boolean }) {
   const { locale } = useI18n();
-  const t = CheckinTexts[locale];
+  const t = checkinTexts(locale);
   const session = useSessionWatch();
   const [available, setAvailable] = useState<boolean | null>(null);
   const [status, setStatus] = useState<CheckinStatus | null>(null);

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type Keyboar
 import { Badge, PageIllustration, PageSwitcher, PillButton, type BadgeTone } from "@/components/kit";
 import {
   calendarKeyTarget,
+  checkinTexts,
   FIRST_DAY,
   filterClaims,
   formatMib,
@@ -16,15 +17,15 @@ import {
   shiftMonth,
   type CheckinClaim,
   type CheckinMonth,
+  type CheckinPageTexts,
 } from "@/lib/commerce/checkins";
 import { NO_AMOUNT } from "@/lib/commerce/money";
 import { CommerceCodes, isCommerceAvailable, listCheckins } from "@/lib/commerce/client";
-import { CheckinTexts } from "@/lib/i18n/checkin-texts";
 import { useI18n } from "@/lib/i18n/locale-provider";
 import { useSessionWatch } from "@/lib/panel/session";
 import "./checkins.css";
 
-type Texts = (typeof CheckinTexts)["en-US"];
+type Texts = CheckinPageTexts;
 
 const statusPill: Record<string, [keyof Texts, BadgeTone]> = {
   recorded: ["checkinRecorded", "success"],
@@ -62,7 +63,7 @@ const SourceArt = ({ app }: { app: boolean }) => (
 /** The check-in history: the month's figures, its calendar and its check-ins, on the service's dates. */
 export function CheckinHistoryPage() {
   const { locale } = useI18n();
-  const t = CheckinTexts[locale];
+  const t = checkinTexts(locale);
   const session = useSessionWatch();
   // null: the service's current month, until a reply names it.
   const [month, setMonth] = useState<string | null>(null);

@@ -5,6 +5,7 @@
 // no local offset can move it to a neighbouring day.
 
 import { CheckinTexts } from "@/lib/i18n/checkin-texts";
+import { CommerceOrderTexts } from "@/lib/i18n/commerce-order-texts";
 import { fillText, type Locale } from "@/lib/i18n/locales";
 
 export type ClaimStatus = "recorded" | "pending" | "granted" | "needs_review";
@@ -48,6 +49,13 @@ export interface CheckinMonth {
 }
 
 type Texts = (typeof CheckinTexts)[Locale];
+
+/** The check-in texts with the few the commerce order texts hold for both. */
+export function checkinTexts(locale: Locale) {
+  const { retry, loading, processing, nextEligible } = CommerceOrderTexts[locale];
+  return { ...CheckinTexts[locale], retry, loading, processing, nextEligible };
+}
+export type CheckinPageTexts = ReturnType<typeof checkinTexts>;
 
 // --- dates --------------------------------------------------------------
 
