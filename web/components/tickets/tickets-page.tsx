@@ -12,6 +12,7 @@ import { ConnectionTexts } from "@/lib/i18n/connection-texts";
 import { useI18n } from "@/lib/i18n/locale-provider";
 import { isPPanel } from "@/lib/panel/client";
 import { closeTicket, createTicket, getTicketDetail, listTickets, replyTicket, type Ticket, type TicketMessage } from "@/lib/panel/tickets";
+import { useReducedMotionPreference } from "@/lib/theme/reduced-motion";
 import { filterTickets, isTicketClosed, levelTone, pendingTickets, ticketIdFromQuery, ticketListStatus, ticketPage, ticketPageSize } from "./ticket-rules";
 import "./tickets.css";
 
@@ -277,6 +278,8 @@ function TicketDetail({ id }: { id: number | null }) {
   const [reply, setReply] = useState("");
   const [closing, setClosing] = useState(false);
   const [confirm, setConfirm] = useState(false);
+  const [sent, setSent] = useState<{ key: number; text: string } | null>(null);
+  const reduced = useReducedMotionPreference();
   const sending = useRef(false);
   const shown = useRef(false);
   const generation = useRef(0);
@@ -368,6 +371,7 @@ function TicketDetail({ id }: { id: number | null }) {
     if (sending.current || !text.trim()) return;
     sending.current = true;
     setReply("");
+    if (!reduced) setSent({ key: Date.now(), text });
     try {
       const answer = await replyTicket({ id: ticket.id, message: text });
       if (!answer?.message) {
@@ -441,7 +445,10 @@ function TicketDetail({ id }: { id: number | null }) {
             void send();
           }}
         >
-          <TextField className="tk-reply-input" value={reply} placeholder={d.replyPlaceholder} aria-label={d.replyPlaceholder} onChange={(e) => setReply(e.target.value)} data-testid="ticket-reply" />
+          <div className={cx("tk-reply-input", sent && "tk-reply-input--sent")}>
+            <TextField value={reply} placeholder={d.replyPlaceholder} aria-label={d.replyPlaceholder} onChange={(e) => setReply(e.target.value)} data-testid="ticket-reply" />
+            {sent && <DissolvingText key={sent.key} text={sent.text} onDone={() => setSent(null)} />}
+          </div>
           <PillButton type="submit" disabled={!reply.trim()}>
             {d.send}
           </PillButton>
@@ -465,5 +472,37 @@ function TicketDetail({ id }: { id: number | null }) {
         }
       />
     </main>
+  );
+}
+
+// How long the sent text takes to dissolve: the last letter starts after
+// DISSOLVE_STAGGER_MS × DISSOLVE_LETTERS and fades for DISSOLVE_FADE_MS.
+const DISSOLVE_LETTERS = 40;
+const DISSOLVE_STAGGER_MS = 12;
+const DISSOLVE_FADE_MS = 480;
+const DISSOLVE_MS = DISSOLVE_LETTERS * DISSOLVE_STAGGER_MS + DISSOLVE_FADE_MS;
+
+/**
+ * The text just sent, laid over the emptied input where it was typed, its
+ * letters drifting apart and fading one after another. Only the first letters
+ * get their own piece: the input shows no more than that on one line anyway.
+ */
+function DissolvingText({ text, onDone }: { text: string; onDone: () => void }) {
+  useEffect(() => {
+    const timer = window.setTimeout(onDone, DISSOLVE_MS);
+    return () => window.clearTimeout(timer);
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  const letters = [...text];
+  const head = letters.slice(0, DISSOLVE_LETTERS);
+  const rest = letters.slice(DISSOLVE_LETTERS).join("");
+  return (
+    <span className="tk-reply-ghost" aria-hidden="true" data-testid="ticket-reply-ghost">
+      {head.map((letter, i) => (
+        <span key={i} style={{ animationDuration: DISSOLVE_FADE_MS + "ms", animationDelay: i * DISSOLVE_STAGGER_MS + "ms", ["--tk-drift" as string]: ((i * 7) % 11) - 5 + "px" }}>
+          {letter}
+        </span>
+      ))}
+      {rest && <span style={{ animationDuration: DISSOLVE_FADE_MS + "ms", animationDelay: DISSOLVE_LETTERS * DISSOLVE_STAGGER_MS + "ms" }}>{rest}</span>}
+    </span>
   );
 }

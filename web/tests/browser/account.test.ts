@@ -41,11 +41,11 @@ interface Opened {
 }
 
 /** A signed-in profile of the demo account in the given family, at the given width. */
-async function openSignedIn(family: Family, width: number): Promise<Opened> {
+async function openSignedIn(family: Family, width: number, motion: "reduce" | "no-preference" = "reduce"): Promise<Opened> {
   await service.control("POST", "panel/family", { family });
   const session = await service.control("POST", "panel/session", {});
   const auth = family === "ppanel" ? session.token : session.auth_data;
-  const context = await browser.newContext({ viewport: { width, height: 820 }, locale: "en-US", reducedMotion: "reduce" });
+  const context = await browser.newContext({ viewport: { width, height: 820 }, locale: "en-US", reducedMotion: motion });
   await context.route(/^(?!http:\/\/127\.0\.0\.1:)/, (route) => route.abort());
   await useFakeService(context, service);
   const values: [string, string][] = [
@@ -286,6 +286,8 @@ describe.each(["xboard", "ppanel"] as const)("tickets of the %s family", (family
     await input.fill("Thanks");
     await input.press("Enter");
     await input.press("Enter");
+    // Reduced motion: the input just empties, nothing dissolves over it.
+    expect(await page.getByTestId("ticket-reply-ghost").count()).toBe(0);
     await waitFor(clock, async () => (await page.locator(".tk-bubble--me").count()) === 2);
     await clock.ticks(200, 5);
     expect(((await service.control("GET", "panel/tickets")) as any[])[0].messages.map((m: any) => m.message)).toEqual(["It drops\nevery hour", "<i>Try</i> another node", "Thanks"]);
@@ -324,6 +326,38 @@ describe.each(["xboard", "ppanel"] as const)("tickets of the %s family", (family
     expect(await page.getByTestId("ticket-not-found").locator("h2").textContent()).toBe("Ticket not found");
     const journal = (await service.journal()) as any[];
     expect(journal.filter((e) => JSON.stringify(e).includes("ticket/detail") || JSON.stringify(e).includes("ticket/fetch?id"))).toEqual([]);
+    await context.close();
+  });
+});
+
+describe.each([375, 1280])("ticket reply at %i px", (width) => {
+  it("the sent text dissolves over the emptied input, then goes, and the reply reaches the panel", async () => {
+    const { id } = (await service.control("POST", "panel/ticket", { subject: "Slow at night", message: "From 22:00 on" })) as { id: number };
+    const { context, page, clock, problems } = await openSignedIn("xboard", width, "no-preference");
+    await page.goto(server.origin + "/dashboard/tickets/?id=" + id);
+    const input = page.getByTestId("ticket-reply");
+    await waitFor(clock, async () => (await input.count()) === 1);
+    // The page's own entrance has played out before the reply is typed.
+    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
+    await input.fill("Still slow today");
+    await input.press("Enter");
+    const ghost = page.getByTestId("ticket-reply-ghost");
+    expect(await ghost.textContent()).toBe("Still slow today");
+    expect(await input.inputValue()).toBe("");
+    expect(await ghost.getAttribute("aria-hidden")).toBe("true");
+    await page.screenshot({ path: `${shots}/ticket-reply-dissolving-${width}.png` });
+    // The ghost lies over the input's own box (both measured at one instant: the thread may still be scrolling).
+    const boxes = await page.evaluate(() =>
+      ["ticket-reply-ghost", "ticket-reply"].map((id) => {
+        const r = document.querySelector(`[data-testid="${id}"]`)!.getBoundingClientRect();
+        return [r.x, r.y, r.width, r.height];
+      }),
+    );
+    expect(boxes[0]).toEqual(boxes[1]);
+    await waitFor(clock, async () => (await ghost.count()) === 0, 20, 100);
+    await waitFor(clock, async () => (await page.locator(".tk-bubble--me").count()) === 2);
+    expect(((await service.control("GET", "panel/tickets")) as any[])[0].messages.map((m: any) => m.message)).toEqual(["From 22:00 on", "Still slow today"]);
+    expect(problems).toEqual([]);
     await context.close();
   });
 });
