@@ -138,6 +138,37 @@ describe("usage route", () => {
   });
 });
 
+describe("usage over time", () => {
+  it("the reset countdown follows the clock every 60 s and on focus, while the data loads once and again on Retry", async () => {
+    const now = Math.floor(Date.now() / 1000);
+    // Half a minute off every minute boundary, so that loading and stepping never cross one unseen.
+    const subscription = { plan_id: 1, token: "t", expired_at: now + 30 * 86400, u: 1024, d: 4096, transfer_enable: 107374182400, plan: { id: 1, name: "Loopback Monthly" }, subscribe_url: "", reset_day: 1, next_reset_at: now + 90 * 60 + 30, device_limit: 3, alive_ip: 1 };
+    await service.control("POST", "panel/seed", { replies: { "GET /user/getSubscribe": { session: true, body: { data: subscription } } } });
+    const { context, page, clock, problems } = await openSignedIn("xboard", 1280);
+    await page.goto(server.origin + "/dashboard/usage/");
+    const reset = page.getByTestId("usage-reset");
+    await waitFor(clock, async () => (await reset.count()) === 1 && (await page.getByTestId("usage-table").count()) === 1);
+    expect(await reset.textContent()).toBe("Next traffic reset: 1h 31m");
+    await clock.advance(30_000);
+    expect(await reset.textContent()).toBe("Next traffic reset: 1h 31m");
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await waitFor(clock, async () => (await reset.textContent()) === "Next traffic reset: 1h 30m", 10);
+    await clock.advance(100_000);
+    await waitFor(clock, async () => (await reset.textContent()) === "Next traffic reset: 1h 29m", 10);
+
+    // The clock only redraws the countdown: the log is fetched once, and again on demand.
+    const logCalls = async () => ((await service.journal()) as any[]).filter((e) => JSON.stringify(e).includes("getTrafficLog")).length;
+    expect(await logCalls()).toBe(1);
+    await service.control("POST", "panel/seed", { replies: { "GET /user/stat/getTrafficLog": { session: true, body: { data: [{ record_at: now, u: 1536, d: 0, server_rate: 1 }] } } } });
+    await page.locator(".usage-history").getByRole("button", { name: "Retry" }).click();
+    await waitFor(clock, async () => (await page.locator(".usage-table tbody tr").count()) === 1);
+    expect(await page.locator(".usage-table tbody td").nth(1).textContent()).toBe("1.50 KB");
+    expect(await logCalls()).toBe(2);
+    expect(problems).toEqual([]);
+    await context.close();
+  });
+});
+
 const nowSeconds = Math.floor(Date.now() / 1000);
 const htmlContent = '<b>Tonight</b> <img src="x" onerror="window.__injected = 1">';
 
