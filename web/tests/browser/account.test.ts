@@ -52,6 +52,8 @@ async function openSignedIn(family: Family, width: number, motion: "reduce" | "n
     [LocalKeys.locale, "en-US"],
     [LocalKeys.authData, auth],
     [LocalKeys.token, session.token],
+    // As a sign-in leaves it; PPanel's profile knows the address only from here.
+    [LocalKeys.authEmail, "demo@quorvel.test"],
     [LocalKeys.authStorage, JSON.stringify({ state: { isAuthenticated: true }, version: 0 })],
   ];
   await context.addInitScript((pairs) => {
@@ -430,3 +432,167 @@ describe.each([375, 1280])("profile at %i px", (width) => {
 
 const DEMO_PASSWORD = "quorvel-demo";
 const changeRequests = async () => ((await service.journal()) as any[]).filter((e) => JSON.stringify(e).includes("/user/changePassword")).length;
+
+const panelCalls = async (path: string) => ((await service.journal()) as any[]).filter((e) => e.panelPath === path);
+
+/** Waits for a toast with this text, then lets every toast go, so that the next check starts from none. */
+async function seeToast(page: Page, clock: PageClock, text: string) {
+  await waitFor(clock, async () => (await page.locator("[data-sonner-toast]", { hasText: text }).count()) === 1, 30);
+  await clock.advance(4000);
+  await waitFor(clock, async () => (await page.locator("[data-sonner-toast]").count()) === 0, 30);
+}
+
+describe.each([375, 1280])("PPanel profile at %i px", (width) => {
+  it("the address from the sign-in, no UUID, the plan from the subscription list, and a password change with only the new password", async () => {
+    const { context, page, clock, problems } = await openSignedIn("ppanel", width);
+    await page.goto(server.origin + "/dashboard/profile/");
+    await waitFor(clock, async () => (await page.getByTestId("profile-plan-name").count()) === 1);
+    expect(await page.getByTestId("profile-email").textContent()).toBe("d···@quorvel.test");
+    expect(await page.getByTestId("profile-avatar").textContent()).toBe("D");
+    expect(await page.getByTestId("profile-uuid").textContent()).toBe("-");
+    expect(await page.getByRole("button", { name: "User UUID" }).isDisabled()).toBe(true);
+    // PPanel dates its account in milliseconds; read as seconds it would be tens of millennia away.
+    expect(await page.getByTestId("profile-identity").locator("dd").first().textContent()).toMatch(/^\d{1,2}\/\d{1,2}\/\d{4}$/);
+    await page.getByRole("button", { name: "Show Email" }).click();
+    expect(await page.getByTestId("profile-email").textContent()).toBe("demo@quorvel.test");
+    expect(await page.getByRole("button", { name: "Hide Email" }).count()).toBe(1);
+    expect(await page.getByTestId("profile-plan-name").textContent()).toBe("Loopback Monthly");
+    expect(await page.getByTestId("profile-remaining").textContent()).toBe("30d 0h");
+    expect(await page.getByTestId("profile-plan").getByRole("meter", { name: "Used traffic" }).count()).toBe(1);
+    await page.screenshot({ path: `${shots}/profile-ppanel-${width}.png`, fullPage: true });
+
+    await page.getByRole("tab", { name: "Security" }).click();
+    await page.getByTestId("password-old").click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByLabel("Current password").fill("anything");
+    await dialog.getByLabel("New password", { exact: true }).fill("abcde");
+    await dialog.getByLabel("Confirm new password").fill("abcde");
+    await dialog.getByTestId("password-submit").click();
+    await seeToast(page, clock, "Password must be at least 6 characters");
+    expect(await panelCalls("/v1/public/user/password")).toEqual([]);
+    await dialog.getByLabel("New password", { exact: true }).fill("abcdef");
+    await dialog.getByLabel("Confirm new password").fill("abcdef");
+    await dialog.getByTestId("password-submit").click();
+    await seeToast(page, clock, "Password changed");
+    expect((await panelCalls("/v1/public/user/password")).map((e) => JSON.parse(e.plainBody))).toEqual([{ password: "abcdef" }]);
+    expect(await dialog.count()).toBe(0);
+    expect(problems).toEqual([]);
+    await context.close();
+  });
+});
+
+describe.each(["xboard", "ppanel"] as const)("profile security of the %s family", (family) => {
+  const resetPath = family === "xboard" ? "/passport/auth/forget" : "/v1/auth/reset";
+
+  it("e-mail code mode: the code is sent, the checks come in their order, and the code changes the password", async () => {
+    const { context, page, clock, problems } = await openSignedIn(family, 1280);
+    await page.goto(server.origin + "/dashboard/profile/?tab=security");
+    await waitFor(clock, async () => (await page.getByTestId("password-email").count()) === 1);
+    expect(await page.getByTestId("password-email").textContent()).toBe("Email coded···@quorvel.test");
+    await page.getByTestId("password-email").click();
+    const dialog = page.getByRole("dialog");
+    expect(await dialog.getByLabel("Current password").count()).toBe(0);
+    expect(await dialog.locator("input[type=password]").count()).toBe(2);
+
+    await dialog.getByRole("button", { name: "Send code" }).click();
+    await seeToast(page, clock, "Code sent to your email");
+    const code = ((await service.control("GET", "panel/codes")) as Record<string, string>)["mail:demo@quorvel.test"];
+    expect(code).toMatch(/^\d{6}$/);
+
+    const newPassword = dialog.getByLabel("New password", { exact: true });
+    const confirm = dialog.getByLabel("Confirm new password");
+    const codeField = dialog.getByLabel("Email code");
+    // Each row: what is typed (code, new, confirm) and the one warning it gets; the earlier check wins.
+    const refused: [string, string, string, string][] = [
+      ["", "new-pass", "new-pass", "Please fill in all fields"],
+      [code, "12345", "", "Please fill in all fields"],
+      [code, "12345", "54321", "Password must be at least 6 characters"],
+      [code, "new-pass", "new-pasS", "Passwords do not match"],
+    ];
+    for (const [c, n, k, warning] of refused) {
+      await codeField.fill(c);
+      await newPassword.fill(n);
+      await confirm.fill(k);
+      await dialog.getByTestId("password-submit").click();
+      await seeToast(page, clock, warning);
+    }
+    expect(await panelCalls(resetPath)).toEqual([]);
+
+    await confirm.fill("new-pass");
+    await dialog.getByTestId("password-submit").click();
+    await seeToast(page, clock, "Password changed");
+    expect(await dialog.count()).toBe(0);
+    const sent = (await panelCalls(resetPath)).map((e) => JSON.parse(family === "xboard" ? JSON.stringify(Object.fromEntries(new URLSearchParams(e.plainBody))) : e.plainBody));
+    expect(sent).toEqual([family === "xboard" ? { email: "demo@quorvel.test", email_code: code, password: "new-pass" } : { email: "demo@quorvel.test", code, password: "new-pass" }]);
+    // The fake took the code (it is spent only by a matching reset).
+    expect(((await service.control("GET", "panel/codes")) as Record<string, string>)["mail:demo@quorvel.test"]).toBeUndefined();
+    // Opened again, the dialog is empty.
+    await page.getByTestId("password-email").click();
+    expect(await dialog.getByLabel("Email code").inputValue()).toBe("");
+    expect(problems).toEqual([]);
+    await context.close();
+  });
+
+  it("the reset dialog: Cancel sends nothing, Confirm resets and loads the account again", async () => {
+    const { context, page, clock, problems } = await openSignedIn(family, 375);
+    await page.goto(server.origin + "/dashboard/profile/?tab=security");
+    await waitFor(clock, async () => (await page.getByTestId("reset-url").count()) === 1 && (await page.getByTestId("profile-plan-name").count()) === 1);
+    await service.control("DELETE", "journal");
+    await page.getByTestId("reset-url").click();
+    const dialog = page.getByRole("dialog");
+    await waitFor(clock, async () => (await dialog.count()) === 1);
+    expect(await dialog.getByRole("heading").textContent()).toBe("Warning");
+    expect(await dialog.getByText("Your subscribe URL will be updated and the old one will become invalid. Continue?").count()).toBe(1);
+    await page.screenshot({ path: `${shots}/profile-reset-${family}-375.png` });
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await waitFor(clock, async () => (await dialog.count()) === 0);
+    await clock.ticks(100, 3);
+    expect(((await service.journal()) as any[]).filter((e) => e.panelPath)).toEqual([]);
+
+    await page.getByTestId("reset-url").click();
+    await dialog.getByTestId("reset-confirm").click();
+    await seeToast(page, clock, "URL reset successfully");
+    expect(await dialog.count()).toBe(0);
+    const asked = ((await service.journal()) as any[]).filter((e) => e.panelPath).map((e) => e.method + " " + e.panelPath);
+    // The Xboard family makes a new link; PPanel has no such call, only reads the current one, and writes nothing.
+    if (family === "xboard") expect(asked).toEqual(["GET /user/resetSecurity", "GET /user/info"]);
+    else {
+      expect(asked).toEqual(expect.arrayContaining(["GET /v1/public/user/subscribe", "GET /v1/public/user/info"]));
+      expect(asked.filter((a) => !a.startsWith("GET "))).toEqual([]);
+    }
+    expect(await page.getByTestId("profile-email").textContent()).toBe("d···@quorvel.test");
+    expect(problems).toEqual([]);
+    await context.close();
+  });
+});
+
+describe("profile plan card over time", () => {
+  it("without an expiry reads 'No expiry' twice", async () => {
+    const now = Math.floor(Date.now() / 1000);
+    await service.control("POST", "panel/seed", { replies: { "GET /user/getSubscribe": { session: true, body: { data: { plan_id: 1, expired_at: null, u: 0, d: 0, transfer_enable: 1024, plan: { id: 1, name: "Lifetime" }, reset_day: null, next_reset_at: now + 3600 } } } } });
+    const { context, page, clock } = await openSignedIn("xboard", 1280);
+    await page.goto(server.origin + "/dashboard/profile/");
+    await waitFor(clock, async () => (await page.getByTestId("profile-plan-name").count()) === 1);
+    expect([await page.getByTestId("profile-expire").textContent(), await page.getByTestId("profile-remaining").textContent()]).toEqual(["No expiry", "No expiry"]);
+    await context.close();
+  });
+
+  it("a plan 90 s from its end: 0h 2m, on focus 0h 1m, then Expired in red once the minute clock passes the end", async () => {
+    const now = Math.floor(Date.now() / 1000);
+    await service.control("POST", "panel/seed", { replies: { "GET /user/getSubscribe": { session: true, body: { data: { plan_id: 1, expired_at: now + 90, u: 0, d: 0, transfer_enable: 1024, plan: { id: 1, name: "Ending" }, reset_day: null, next_reset_at: null } } } } });
+    const { context, page, clock } = await openSignedIn("xboard", 1280);
+    await page.goto(server.origin + "/dashboard/profile/");
+    const remaining = page.getByTestId("profile-remaining");
+    await waitFor(clock, async () => (await remaining.count()) === 1);
+    expect([await remaining.textContent(), await remaining.getAttribute("data-tone")]).toEqual(["0h 2m", "good"]);
+    await clock.advance(30_000);
+    expect(await remaining.textContent()).toBe("0h 2m");
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await waitFor(clock, async () => (await remaining.textContent()) === "0h 1m", 10);
+    await clock.advance(100_000);
+    await waitFor(clock, async () => (await remaining.textContent()) === "Expired", 10);
+    expect(await remaining.getAttribute("data-tone")).toBe("bad");
+    expect(await page.getByTestId("profile-plan").locator(".pf-plan-head").textContent()).toContain("Expired");
+    await context.close();
+  });
+});
