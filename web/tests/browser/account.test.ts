@@ -208,6 +208,9 @@ describe.each(["xboard", "ppanel"] as const)("notices of the %s family", (family
     const panel = page.getByTestId("notice-panel");
     await waitFor(clock, async () => (await panel.locator(".notice-row").count()) === 2);
     expect(await panel.locator(".notice-row-title").allTextContents()).toEqual(["Maintenance", "Welcome"]);
+    // PPanel's milliseconds date a notice like the Xboard family's seconds.
+    const day = new Intl.DateTimeFormat("en-US", { month: "short", day: "numeric" });
+    expect(await panel.locator(".notice-item-date").allTextContents()).toEqual([day.format((nowSeconds - 100) * 1000), day.format((nowSeconds - 200) * 1000)]);
     expect(await page.getByTestId("more-dot").count()).toBe(1);
     expect(await page.getByRole("dialog").count()).toBe(0);
     await page.screenshot({ path: `${shots}/more-${family}-375.png`, fullPage: true });
@@ -261,6 +264,27 @@ describe.each(["xboard", "ppanel"] as const)("notices of the %s family", (family
     await narrow.clock.ticks(200, 5);
     expect(await narrow.page.getByRole("dialog").count()).toBe(0);
     await narrow.context.close();
+  });
+});
+
+describe("notices panel", () => {
+  it("a failed load shows the failure with Retry; on a narrow window more than two notices fold behind View all", async () => {
+    await service.control("POST", "panel/seed", { replies: { "GET /user/notice/fetch": { session: true, status: 500, body: { message: "notice store down" } } } });
+    const { context, page, clock } = await openSignedIn("xboard", 375);
+    await page.goto(server.origin + "/dashboard/more/");
+    const panel = page.getByTestId("notice-panel");
+    await waitFor(clock, async () => (await panel.locator(".notice-failed").count()) === 1);
+    expect(await panel.locator(".notice-failed p").textContent()).toBe("Failed to load data");
+    const notices = [1, 2, 3].map((id) => ({ id, title: "Notice " + id, content: "text " + id, show: 1, created_at: nowSeconds - id * 60 }));
+    await service.control("POST", "panel/seed", { replies: { "GET /user/notice/fetch": { session: true, body: { data: notices } } } });
+    await panel.getByRole("button", { name: "Retry" }).click();
+    await waitFor(clock, async () => (await panel.locator(".notice-row").count()) === 2);
+    expect(await panel.locator(".notice-row-title").allTextContents()).toEqual(["Notice 1", "Notice 2"]);
+    await panel.getByRole("button", { name: "View all" }).click();
+    await waitFor(clock, async () => (await panel.locator(".notice-row").count()) === 3);
+    await panel.getByRole("button", { name: "Show less" }).click();
+    await waitFor(clock, async () => (await panel.locator(".notice-row").count()) === 2);
+    await context.close();
   });
 });
 
