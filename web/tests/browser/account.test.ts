@@ -126,6 +126,17 @@ describe("usage route", () => {
     await context.close();
   });
 
+  it("without the server-rate column the shown upload and download add up to what was deducted", async () => {
+    await service.control("POST", "middleware/config", { theme: { brand_name: "Quorvel Loopback Demo", show_server_rate: false } });
+    const { context, page, clock } = await openSignedIn("xboard", 375);
+    await page.goto(server.origin + "/dashboard/usage/");
+    await waitFor(clock, async () => (await page.getByTestId("usage-table").count()) === 1);
+    expect(await page.locator(".usage-table th").allTextContents()).toEqual(["Date", "Upload", "Download", "Deducted Traffic"]);
+    const first = await page.locator(".usage-table tbody tr").first().locator("td").allTextContents();
+    expect(first.slice(1)).toEqual(["150.00 B", "152.00 B", "302.00 B"]);
+    await context.close();
+  });
+
   it("a failed load shows the failure block, and Retry loads both again", async () => {
     await service.control("POST", "panel/seed", { replies: { "GET /user/stat/getTrafficLog": { session: true, status: 500, body: { message: "log store down" } } } });
     const { context, page, clock } = await openSignedIn("xboard", 375);
@@ -387,6 +398,75 @@ describe.each(["xboard", "ppanel"] as const)("tickets of the %s family", (family
   });
 });
 
+/** Holds the page's service writes (POST) from now until the returned function is called. */
+async function holdWrites(page: Page): Promise<() => Promise<void>> {
+  await page.evaluate(() => {
+    const w = window as any;
+    const relay = w.__QUORVEL_TRANSPORT_RELAY__;
+    const gate = new Promise<void>((resolve) => (w.__releaseWrites = resolve));
+    w.__QUORVEL_TRANSPORT_RELAY__ = async (call: { op: string; args: { method?: string } }) => {
+      if (call.op === "fetch" && call.args?.method === "POST") await gate;
+      return relay(call);
+    };
+  });
+  return () => page.evaluate(() => (window as any).__releaseWrites());
+}
+
+describe("ticket dialog and detail", () => {
+  it("the new-ticket dialog cannot be closed while it submits, and closes once the panel has answered", async () => {
+    const { context, page, clock, problems } = await openSignedIn("xboard", 1280);
+    await page.goto(server.origin + "/dashboard/tickets/");
+    await waitFor(clock, async () => (await page.getByTestId("tickets-empty").count()) === 1);
+    await page.getByTestId("tickets-empty").getByRole("button", { name: "Create ticket" }).click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByLabel("Subject").fill("Billing");
+    await dialog.getByLabel("Message").fill("Charged twice");
+    const release = await holdWrites(page);
+    await dialog.getByTestId("ticket-submit").click();
+    await waitFor(clock, async () => (await dialog.getByTestId("ticket-submit").textContent()) === "Submitting…", 10);
+    expect(await dialog.getByRole("button", { name: "Cancel" }).isDisabled()).toBe(true);
+    expect(await dialog.getByTestId("ticket-submit").isDisabled()).toBe(true);
+    await page.keyboard.press("Escape");
+    await page.mouse.click(5, 5);
+    await clock.ticks(100, 5);
+    expect(await dialog.count()).toBe(1);
+    await release();
+    await waitFor(clock, async () => (await dialog.count()) === 0);
+    await waitFor(clock, async () => (await page.locator(".tk-card").count()) === 1);
+    expect(await page.getByText("Ticket created").count()).toBe(1);
+    expect(((await service.control("GET", "panel/tickets")) as any[]).map((t) => t.subject)).toEqual(["Billing"]);
+    expect(problems).toEqual([]);
+    await context.close();
+  });
+
+  it("a long conversation opens at its newest message, and coming back to the page reloads it at once", async () => {
+    const { id } = (await service.control("POST", "panel/ticket", { subject: "Long one", message: "first" })) as { id: number };
+    for (let i = 1; i <= 14; i++) await service.control("POST", "panel/ticket-answer", { id, message: "answer " + i });
+    const { context, page, clock } = await openSignedIn("ppanel", 375);
+    await page.goto(server.origin + "/dashboard/tickets/?id=" + id);
+    const thread = page.getByTestId("ticket-thread");
+    await waitFor(clock, async () => (await page.locator(".tk-bubble").count()) === 15);
+    // The thread overflows, and its newest bubble lies wholly in view.
+    const atEnd = () =>
+      thread.evaluate((el) => {
+        const box = el.getBoundingClientRect();
+        const last = [...el.querySelectorAll(".tk-bubble")].pop()!.getBoundingClientRect();
+        return el.scrollHeight > el.clientHeight && last.top >= box.top && last.bottom <= box.bottom;
+      });
+    await expect.poll(atEnd).toBe(true);
+
+    await service.control("POST", "panel/ticket-answer", { id, message: "answer 15" });
+    // Well inside the 10 s poll: only the page becoming visible again can bring it.
+    await clock.advance(1000);
+    expect(await page.locator(".tk-bubble").count()).toBe(15);
+    await page.evaluate(() => document.dispatchEvent(new Event("visibilitychange")));
+    await waitFor(clock, async () => (await page.locator(".tk-bubble").count()) === 16, 20);
+    expect(await page.locator(".tk-bubble-text").last().textContent()).toBe("answer 15");
+    await expect.poll(atEnd).toBe(true);
+    await context.close();
+  });
+});
+
 describe.each([375, 1280])("ticket reply at %i px", (width) => {
   it("the sent text dissolves over the emptied input, then goes, and the reply reaches the panel", async () => {
     const { id } = (await service.control("POST", "panel/ticket", { subject: "Slow at night", message: "From 22:00 on" })) as { id: number };
@@ -488,6 +568,12 @@ describe.each([375, 1280])("PPanel profile at %i px", (width) => {
     await page.getByRole("tab", { name: "Security" }).click();
     await page.getByTestId("password-old").click();
     const dialog = page.getByRole("dialog");
+    // Cancel discards what was typed.
+    await dialog.getByLabel("Current password").fill("typed");
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await waitFor(clock, async () => (await dialog.count()) === 0);
+    await page.getByTestId("password-old").click();
+    expect(await dialog.getByLabel("Current password").inputValue()).toBe("");
     await dialog.getByLabel("Current password").fill("anything");
     await dialog.getByLabel("New password", { exact: true }).fill("abcde");
     await dialog.getByLabel("Confirm new password").fill("abcde");
@@ -586,6 +672,30 @@ describe.each(["xboard", "ppanel"] as const)("profile security of the %s family"
     }
     expect(await page.getByTestId("profile-email").textContent()).toBe("d···@quorvel.test");
     expect(problems).toEqual([]);
+    await context.close();
+  });
+});
+
+describe("profile failures", () => {
+  it("a failed account load replaces the body, a failed plan load only the plan card; each Retry loads it again", async () => {
+    const down = { session: true, status: 500, body: { message: "panel down" } };
+    await service.control("POST", "panel/seed", { replies: { "GET /user/info": down, "GET /user/getSubscribe": down } });
+    const { context, page, clock } = await openSignedIn("xboard", 1280);
+    await page.goto(server.origin + "/dashboard/profile/");
+    await waitFor(clock, async () => (await page.getByTestId("profile-failed").count()) === 1);
+    expect(await page.getByTestId("profile-identity").count()).toBe(0);
+
+    const me = { email: "demo@quorvel.test", created_at: Math.floor(Date.now() / 1000), uuid: "0123456789abcdef", plan_id: 1 };
+    await service.control("POST", "panel/seed", { replies: { "GET /user/info": { session: true, body: { data: me } } } });
+    await page.getByTestId("profile-failed").getByRole("button", { name: "Retry" }).click();
+    await waitFor(clock, async () => (await page.getByTestId("profile-plan-failed").count()) === 1);
+    expect(await page.getByTestId("profile-uuid").textContent()).toBe("0123••••cdef");
+
+    const plan = { plan_id: 1, expired_at: null, u: 0, d: 0, transfer_enable: 0, plan: { id: 1, name: "Back again" }, reset_day: null, next_reset_at: null };
+    await service.control("POST", "panel/seed", { replies: { "GET /user/getSubscribe": { session: true, body: { data: plan } } } });
+    await page.getByTestId("profile-plan-failed").getByRole("button", { name: "Retry" }).click();
+    await waitFor(clock, async () => (await page.getByTestId("profile-plan-name").count()) === 1);
+    expect(await page.getByTestId("profile-plan-name").textContent()).toBe("Back again");
     await context.close();
   });
 });
