@@ -483,17 +483,31 @@ describe.each([375, 1280])("ticket reply at %i px", (width) => {
     expect(await input.inputValue()).toBe("");
     expect(await ghost.getAttribute("aria-hidden")).toBe("true");
     await page.screenshot({ path: `${shots}/ticket-reply-dissolving-${width}.png` });
-    // The ghost lies over the input's own box (both measured at one instant: the thread may still be scrolling).
-    const boxes = await page.evaluate(() =>
+    // The ghost lies over the input's box inside its border (both measured at one instant: the thread may still be scrolling).
+    const [g, i] = await page.evaluate(() =>
       ["ticket-reply-ghost", "ticket-reply"].map((id) => {
         const r = document.querySelector(`[data-testid="${id}"]`)!.getBoundingClientRect();
         return [r.x, r.y, r.width, r.height];
       }),
     );
-    expect(boxes[0]).toEqual(boxes[1]);
+    expect(g).toEqual([i[0] + 1, i[1] + 1, i[2] - 2, i[3] - 2]);
     await waitFor(clock, async () => (await ghost.count()) === 0, 20, 100);
     await waitFor(clock, async () => (await page.locator(".tk-bubble--me").count()) === 2);
-    expect(((await service.control("GET", "panel/tickets")) as any[])[0].messages.map((m: any) => m.message)).toEqual(["From 22:00 on", "Still slow today"]);
+
+    // A line longer than the input: what dissolves is its end, where the input had scrolled to, in place.
+    const long = "word ".repeat(60) + "END";
+    await input.fill(long);
+    await input.press("End");
+    await input.press("Enter");
+
+    expect(await ghost.textContent()).toBe(long);
+    await page.getByTestId("ticket-reply").screenshot({ path: `${shots}/ticket-reply-long-${width}.png` });
+    // Only letters in view get a turn: the end does, the scrolled-off start does not.
+    const turns = await page.locator(".tk-reply-ghost-line > span").evaluateAll((letters) => letters.map((l) => l.classList.contains("tk-dissolve")));
+    expect([turns[0], turns[turns.length - 1]]).toEqual([false, true]);
+    await waitFor(clock, async () => (await ghost.count()) === 0, 20, 100);
+    await waitFor(clock, async () => (await page.locator(".tk-bubble--me").count()) === 3);
+    expect(((await service.control("GET", "panel/tickets")) as any[])[0].messages.map((m: any) => m.message)).toEqual(["From 22:00 on", "Still slow today", long]);
     expect(problems).toEqual([]);
     await context.close();
   });
