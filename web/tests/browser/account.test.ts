@@ -41,7 +41,7 @@ interface Opened {
 }
 
 /** A signed-in profile of the demo account in the given family, at the given width. */
-async function openSignedIn(family: Family, width: number, motion: "reduce" | "no-preference" = "reduce"): Promise<Opened> {
+async function openSignedIn(family: Family, width: number, motion: "reduce" | "no-preference" = "reduce", storedEmail: string | null = "demo@quorvel.test"): Promise<Opened> {
   await service.control("POST", "panel/family", { family });
   const session = await service.control("POST", "panel/session", {});
   const auth = family === "ppanel" ? session.token : session.auth_data;
@@ -52,10 +52,10 @@ async function openSignedIn(family: Family, width: number, motion: "reduce" | "n
     [LocalKeys.locale, "en-US"],
     [LocalKeys.authData, auth],
     [LocalKeys.token, session.token],
-    // As a sign-in leaves it; PPanel's profile knows the address only from here.
-    [LocalKeys.authEmail, "demo@quorvel.test"],
     [LocalKeys.authStorage, JSON.stringify({ state: { isAuthenticated: true }, version: 0 })],
   ];
+  // As a sign-in leaves it; PPanel's profile knows the address only from here.
+  if (storedEmail !== null) values.push([LocalKeys.authEmail, storedEmail]);
   await context.addInitScript((pairs) => {
     if (sessionStorage.getItem("__seeded")) return;
     sessionStorage.setItem("__seeded", "1");
@@ -412,6 +412,23 @@ async function holdWrites(page: Page): Promise<() => Promise<void>> {
   return () => page.evaluate(() => (window as any).__releaseWrites());
 }
 
+describe.each([
+  [375, false],
+  [640, true],
+])("ticket list at %i px", (width, shown) => {
+  it(`the pending badge counts tickets awaiting the user${shown ? "" : ", hidden below sm"}`, async () => {
+    for (const subject of ["One", "Two", "Three"]) await service.control("POST", "panel/ticket", { subject, message: "?" });
+    await service.control("POST", "panel/ticket-answer", { id: 1, message: "answer" });
+    await service.control("POST", "panel/ticket-answer", { id: 3, message: "answer" });
+    const { context, page, clock } = await openSignedIn("xboard", width);
+    await page.goto(server.origin + "/dashboard/tickets/");
+    await waitFor(clock, async () => (await page.locator(".tk-card").count()) === 3);
+    expect(await page.getByTestId("tickets-pending").textContent()).toBe("2 pending");
+    expect(await page.getByTestId("tickets-pending").isVisible()).toBe(shown);
+    await context.close();
+  });
+});
+
 describe("ticket dialog and detail", () => {
   it("the new-ticket dialog cannot be closed while it submits, and closes once the panel has answered", async () => {
     const { context, page, clock, problems } = await openSignedIn("xboard", 1280);
@@ -686,6 +703,20 @@ describe.each(["xboard", "ppanel"] as const)("profile security of the %s family"
     }
     expect(await page.getByTestId("profile-email").textContent()).toBe("d···@quorvel.test");
     expect(problems).toEqual([]);
+    await context.close();
+  });
+});
+
+describe("PPanel profile without a stored address", () => {
+  it("the e-mail choice names no address and its Send code stays disabled", async () => {
+    const { context, page, clock } = await openSignedIn("ppanel", 1280, "reduce", null);
+    await page.goto(server.origin + "/dashboard/profile/?tab=security");
+    await waitFor(clock, async () => (await page.getByTestId("password-email").count()) === 1);
+    expect(await page.getByTestId("profile-email").textContent()).toBe("···");
+    expect(await page.getByTestId("password-email").textContent()).toBe("Email codeEmail address");
+    expect(await page.getByRole("button", { name: "Show Email" }).isDisabled()).toBe(true);
+    await page.getByTestId("password-email").click();
+    expect(await page.getByRole("dialog").getByRole("button", { name: "Send code" }).isDisabled()).toBe(true);
     await context.close();
   });
 });
