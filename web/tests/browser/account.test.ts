@@ -70,6 +70,22 @@ async function openSignedIn(family: Family, width: number, motion: "reduce" | "n
   return { context, page, clock, problems };
 }
 
+/**
+ * Stops the page clock where it stands (it runs on with the wall clock after
+ * installing): from here on only the test's advances move it, so a loaded
+ * machine cannot fire a timer the test did not ask for.
+ */
+async function pauseClock(page: Page) {
+  // The clock moves on while the call travels: aim a little ahead, and further when that was already passed.
+  for (let ahead = 50; ; ahead *= 2) {
+    try {
+      return await page.clock.pauseAt((await page.evaluate(() => Date.now())) + ahead);
+    } catch (error) {
+      if (ahead > 5000 || !String(error).includes("to the past")) throw error;
+    }
+  }
+}
+
 async function waitFor(clock: PageClock, test: () => Promise<boolean>, steps = 60, everyMs = 100) {
   for (let i = 0; i < steps; i++) {
     if (await test()) return;
@@ -159,6 +175,7 @@ describe("usage over time", () => {
     await service.control("POST", "panel/seed", { replies: { "GET /user/getSubscribe": { session: true, body: { data: subscription } } } });
     const { context, page, clock, problems } = await openSignedIn("xboard", 1280);
     await page.goto(server.origin + "/dashboard/usage/");
+    await pauseClock(page);
     const reset = page.getByTestId("usage-reset");
     await waitFor(clock, async () => (await reset.count()) === 1 && (await page.getByTestId("usage-table").count()) === 1);
     expect(await reset.textContent()).toBe("Next traffic reset: 1h 31m");
@@ -461,6 +478,7 @@ describe("ticket dialog and detail", () => {
     for (let i = 1; i <= 14; i++) await service.control("POST", "panel/ticket-answer", { id, message: "answer " + i });
     const { context, page, clock } = await openSignedIn("ppanel", 375);
     await page.goto(server.origin + "/dashboard/tickets/?id=" + id);
+    await pauseClock(page);
     const thread = page.getByTestId("ticket-thread");
     await waitFor(clock, async () => (await page.locator(".tk-bubble").count()) === 15);
     // The thread overflows, and its newest bubble lies wholly in view.
@@ -493,6 +511,7 @@ describe.each([375, 1280])("ticket reply at %i px", (width) => {
     await waitFor(clock, async () => (await input.count()) === 1);
     // The page's own entrance has played out before the reply is typed.
     await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
+    await pauseClock(page);
     await input.fill("Still slow today");
     await input.press("Enter");
     const ghost = page.getByTestId("ticket-reply-ghost");
@@ -761,6 +780,7 @@ describe("profile plan card over time", () => {
     await service.control("POST", "panel/seed", { replies: { "GET /user/getSubscribe": { session: true, body: { data: { plan_id: 1, expired_at: now + 90, u: 0, d: 0, transfer_enable: 1024, plan: { id: 1, name: "Ending" }, reset_day: null, next_reset_at: null } } } } });
     const { context, page, clock } = await openSignedIn("xboard", 1280);
     await page.goto(server.origin + "/dashboard/profile/");
+    await pauseClock(page);
     const remaining = page.getByTestId("profile-remaining");
     await waitFor(clock, async () => (await remaining.count()) === 1);
     expect([await remaining.textContent(), await remaining.getAttribute("data-tone")]).toEqual(["0h 2m", "good"]);
