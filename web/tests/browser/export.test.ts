@@ -93,6 +93,7 @@ describe("embedded protocol rules of the test server", () => {
 });
 
 describe("static export in chromium", () => {
+  // Two loads of every route: on a shared, loaded machine this takes well beyond the time limit of one page's test.
   it("loads every route, with and without the final slash, without a console error", async () => {
     const { context, page, problems } = await open();
     const en = EntranceTexts["en-US"];
@@ -127,7 +128,7 @@ describe("static export in chromium", () => {
     await expect.poll(() => page.locator("h2").textContent()).toBe("This page could not be found.");
     expect(problems).toEqual([]);
     await context.close();
-  });
+  }, 120_000);
 
   it("keeps the root layout across client-side navigation", async () => {
     const { context, page, problems } = await open({ locale: "ko" });
