@@ -216,7 +216,7 @@ export function GuestCheckoutPage() {
       setCredentials(used);
     } catch (failure) {
       const outcome = creationFailure(failure, stored !== null);
-      setCredentials(used);
+      if (!sameCredentials(credentials, used)) setCredentials(used);
       if (outcome.markMissing) setMissing(used);
       if (outcome.uncertain) setUncertainId(used.id);
       setError({ own: outcome.message });
@@ -326,6 +326,7 @@ export function GuestCheckoutPage() {
             <h2 className="guest-card-title">{detail.planDetails}</h2>
             {choices.length > 1 ? (
               <Select
+                className="guest-select"
                 value={offerKey(choice.offer)}
                 onValueChange={chooseOffer}
                 disabled={busy}
@@ -398,12 +399,17 @@ export function GuestCheckoutPage() {
             <Row label={detail.payableAmount} value={money(payableMinor(offer))} strong testId="guest-payable" />
             <label className="guest-terms">
               <input type="checkbox" required checked={accepted} onChange={(e) => setAccepted(e.target.checked)} disabled={busy} />
-              <span>{offer.terms_url ? t.agree : t.quote}</span>
-              {offer.terms_url && (
-                <a href={offer.terms_url} target="_blank" rel="noopener noreferrer">
-                  {t.terms}
-                </a>
-              )}
+              <span>
+                {offer.terms_url ? t.agree : t.quote}
+                {offer.terms_url && (
+                  <>
+                    {" "}
+                    <a href={offer.terms_url} target="_blank" rel="noopener noreferrer">
+                      {t.terms}
+                    </a>
+                  </>
+                )}
+              </span>
             </label>
             <PillButton type="submit" size="lg" busy={busy} className="guest-submit">
               {t.submit}
@@ -465,7 +471,9 @@ export function GuestCheckoutPage() {
               { value: "restore", label: t.restore },
             ]}
           >
-            <TabPanel value="purchase">{purchase}</TabPanel>
+            <TabPanel value="purchase" className="guest-panel">
+              {purchase}
+            </TabPanel>
             <TabPanel value="restore">
               <form className="guest-card guest-restore" onSubmit={restore} data-testid="guest-restore">
                 <p className="guest-hint">{t.restorePrompt}</p>
@@ -503,15 +511,22 @@ function Row({ label, value, strong, testId }: { label: ReactNode; value: ReactN
   );
 }
 
-const stageIcons: Record<string, string> = {
-  preparing_payment: "\u23f3",
-  awaiting_payment: "\u{1f4b3}",
-  confirming_payment: "\u{1f50d}",
-  activating: "\u2699\ufe0f",
-  completed: "\u2705",
-  closed: "\u26d4",
-  needs_review: "\u26a0\ufe0f",
+const glyphs: Record<string, ReactNode> = {
+  completed: <path d="m8 12.5 3 3 5-6" />,
+  closed: <path d="m9 9 6 6m0-6-6 6" />,
+  needs_review: <path d="M12 7.5v5.5m0 3v.01" />,
 };
+
+/** A ring per stage: a mark for the terminal ones, a turning arc while the order moves on. */
+function StageIcon({ stage }: { stage: string }) {
+  const glyph = glyphs[stage];
+  return (
+    <svg className={"guest-stage-icon" + (glyph ? "" : " guest-stage-icon--moving")} viewBox="0 0 24 24" width="22" height="22" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" aria-hidden="true">
+      {glyph ? <circle cx="12" cy="12" r="9.5" /> : <path d="M12 2.5a9.5 9.5 0 1 1-9.5 9.5" />}
+      {glyph}
+    </svg>
+  );
+}
 
 interface OrderCardProps {
   order: GuestOrder | null;
@@ -565,9 +580,9 @@ function OrderCard({ order, offer, texts: t, labels, money, loading, markedMissi
       {order ? (
         <>
           {stageText && (
-            <p className={"guest-stage guest-stage--" + stage} data-testid="guest-stage" role="status">
-              <span aria-hidden="true">{stageIcons[stage!] ?? ""}</span>
-              <span>{stageText}</span>
+            <p className={"guest-stage guest-stage--" + stage} role="status">
+              <StageIcon stage={stage!} />
+              <span data-testid="guest-stage">{stageText}</span>
             </p>
           )}
           {stage === "completed" && (

@@ -8,8 +8,10 @@ export const GUEST_POLL_MS = 7_000;
 /**
  * Follows the order of the given credentials: a poll at once, then every 7 s
  * and whenever the window gains focus or the document becomes visible, one at
- * a time, until the order reaches a terminal stage or the service says it has
- * none (404). `generation` restarts the following for the same credentials.
+ * a time, until the order reaches a terminal stage. A 404 ends the timed
+ * polls only: an order whose creation ended uncertainly may still show up
+ * when the user comes back from the payment page. `generation` restarts the
+ * following for the same credentials.
  */
 export function useGuestOrderPolling(
   origin: string | null,
@@ -29,6 +31,7 @@ export function useGuestOrderPolling(
     const abort = new AbortController();
     let alive = true;
     let stopped = false;
+    let timed = true;
     let running = false;
     let first = true;
     let timer: ReturnType<typeof setTimeout> | undefined;
@@ -41,16 +44,17 @@ export function useGuestOrderPolling(
         const order = await getGuestOrder(origin, credentials, abort.signal);
         if (!alive) return;
         handler.current(order);
+        timed = true;
         if (isTerminalStage(order.stage)) stopped = true;
       } catch (error) {
         if (!alive) return;
-        if (error instanceof GuestCheckoutError && error.status === 404) stopped = true;
+        if (error instanceof GuestCheckoutError && error.status === 404) timed = false;
       } finally {
         running = false;
         if (alive) {
           if (first) setLoading(false);
           first = false;
-          if (!stopped) timer = setTimeout(poll, GUEST_POLL_MS);
+          if (!stopped && timed) timer = setTimeout(poll, GUEST_POLL_MS);
         }
       }
     };

@@ -49,7 +49,7 @@ describe("offer validation", () => {
   it.each<[string, unknown, boolean]>([
     ["a btcpay offer", btcpay, true],
     ["a store offer", store, true],
-    ["provider and period absent (btcpay, monthly)", without(without(btcpay, "provider"), "period"), true],
+    ["provider and period absent (btcpay, monthly)", without(without(btcpay, "provider") as unknown as GuestOffer, "period"), true],
     ["plan_id 0", { ...btcpay, plan_id: 0 }, false],
     ["plan_id at the largest safe integer", { ...btcpay, plan_id: MAX }, true],
     ["plan_id past the safe integers", { ...btcpay, plan_id: MAX + 1 }, false],
