@@ -99,7 +99,7 @@ describe("guest checkout", () => {
     await expect.poll(() => page.getByText(t.gmpayHint).count()).toBe(1);
     await page.getByRole("radio", { name: "BTCPay" }).click();
     expect(await page.getByTestId("guest-payable").textContent()).toBe("CN¥10.00");
-    if (width === 1280) await page.screenshot({ path: `${shots}/form-${width}.png`, fullPage: true });
+    await page.screenshot({ path: `${shots}/form-${width}.png`, fullPage: true });
 
     // Different passwords: nothing is sent, the confirmation takes the focus.
     await fillAccount(page, "guest@quorvel.test", "guest-pass-1", "guest-pass-2");
@@ -181,6 +181,20 @@ describe("guest checkout", () => {
     expect(await page.getByTestId("guest-check").count()).toBe(0);
     await page.screenshot({ path: `${shots}/restored-1280.png`, fullPage: true });
     expect(problems).toEqual([]);
+    await context.close();
+  });
+
+  it("starts afresh from a closed order: the stored code goes and the form comes back", async () => {
+    const code = await orderElsewhere();
+    await service.control("POST", "guest-checkout/stage", { stage: "closed" });
+    const { context, page } = await open({ stored: { [guestCheckoutKey(service.origin)]: code } });
+    await page.goto(server.origin + "/guest-checkout/");
+    await expect.poll(() => stage(page)).toBe(t.closed);
+    expect(await page.getByTestId("guest-recovery-code").inputValue()).toBe(code);
+    await page.getByTestId("guest-fresh").click();
+    await expect.poll(() => page.getByTestId("guest-form").isVisible()).toBe(true);
+    expect(await storedCode(page)).toBeNull();
+    expect(await page.getByTestId("guest-recovery-code").count()).toBe(0);
     await context.close();
   });
 
