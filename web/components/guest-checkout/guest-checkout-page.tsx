@@ -423,7 +423,8 @@ export function GuestCheckoutPage() {
           texts={t}
           labels={{ cycles, paymentMethod: detail.paymentMethod, handlingFee: detail.handlingFee, payable: detail.payableAmount, login: m.common.actions.login }}
           money={money}
-          loading={orderLoading || !setUp || (offers === undefined && credentials === null)}
+          loading={orderLoading || !setUp}
+          waiting={offers === undefined && credentials === null}
           markedMissing={markedMissing}
           offerAvailable={offerAvailable}
           onPay={pay}
@@ -535,6 +536,8 @@ interface OrderCardProps {
   labels: { cycles: Record<string, string>; paymentMethod: string; handlingFee: string; payable: string; login: string };
   money: (minor: number) => string;
   loading: boolean;
+  /** The offers are on their way and there is no order to load. */
+  waiting: boolean;
   markedMissing: boolean;
   offerAvailable: boolean;
   onPay: (url: string) => void;
@@ -542,7 +545,7 @@ interface OrderCardProps {
   onFresh: () => void;
 }
 
-function OrderCard({ order, offer, texts: t, labels, money, loading, markedMissing, offerAvailable, onPay, onCheck, onFresh }: OrderCardProps) {
+function OrderCard({ order, offer, texts: t, labels, money, loading, waiting, markedMissing, offerAvailable, onPay, onCheck, onFresh }: OrderCardProps) {
   const shownOffer = offer && typeof offer === "object" && typeof offer.plan_name === "string" ? offer : null;
   const gmpay = shownOffer !== null && offerProvider(shownOffer) === "gmpay";
   const stage = order ? String(order.stage) : null;
@@ -619,6 +622,8 @@ function OrderCard({ order, offer, texts: t, labels, money, loading, markedMissi
           <Spinner />
           <span>{t.busy}</span>
         </p>
+      ) : waiting ? (
+        <Spinner className="guest-waiting" />
       ) : markedMissing && offerAvailable ? (
         <PillButton variant="secondary" className="guest-action" onClick={onFresh} data-testid="guest-fresh">
           {t.fresh}
