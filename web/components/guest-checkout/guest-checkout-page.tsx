@@ -105,7 +105,8 @@ export function GuestCheckoutPage() {
   const [restoreText, setRestoreText] = useState("");
   const [restoreMessage, setRestoreMessage] = useState<GuestCheckoutTextKey | null>(null);
   const [restoreHash, writeRestoreHash] = useRestoreFragment();
-  const [pickedTab, setPickedTab] = useState<Tab | null>(null);
+  // Restore is chosen through the fragment; this only remembers a chosen purchase tab.
+  const [purchasePicked, setPurchasePicked] = useState(false);
   const confirmField = useRef<HTMLInputElement>(null);
   const tabsRoot = useRef<HTMLDivElement>(null);
   const focusPurchaseTab = useRef(false);
@@ -156,10 +157,10 @@ export function GuestCheckoutPage() {
   const showForm = offers != null && choice !== null && setUp && !orderLoading && order === null && !markedMissing;
 
   const defaultTab: Tab = offers !== null || order !== null || orderLoading ? "purchase" : "restore";
-  const tab: Tab = restoreHash ? "restore" : (pickedTab ?? defaultTab);
+  const tab: Tab = restoreHash ? "restore" : purchasePicked ? "purchase" : defaultTab;
 
   const chooseTab = (next: string) => {
-    setPickedTab(next as Tab);
+    setPurchasePicked(next === "purchase");
     writeRestoreHash(next === "restore");
   };
 
@@ -282,7 +283,12 @@ export function GuestCheckoutPage() {
       setRestoreMessage("missing");
       return;
     }
-    if (!origin || inFlight.current) return;
+    if (inFlight.current) return;
+    if (!origin) {
+      // The deployment's origin fails the rule: nothing may be sent.
+      setRestoreMessage("failed");
+      return;
+    }
     inFlight.current = true;
     setRestoreMessage(null);
     try {

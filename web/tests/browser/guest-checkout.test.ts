@@ -45,15 +45,15 @@ interface Opened {
 }
 
 /** A visitor without an account, inside the shell (the fake bridge) unless `plain`. */
-async function open(init: { width?: number; plain?: boolean; stored?: Record<string, string> } = {}): Promise<Opened> {
-  const context = await browser.newContext({ viewport: { width: init.width ?? 1280, height: 900 }, locale: "en-US", reducedMotion: "reduce" });
+async function open(init: { width?: number; plain?: boolean; stored?: Record<string, string>; locale?: string } = {}): Promise<Opened> {
+  const context = await browser.newContext({ viewport: { width: init.width ?? 1280, height: 900 }, locale: init.locale ?? "en-US", reducedMotion: "reduce" });
   await context.route(/^(?!http:\/\/127\.0\.0\.1:)/, (route) => route.abort());
   await useFakeService(context, service);
   await context.addInitScript((pairs) => {
     if (sessionStorage.getItem("__seeded")) return;
     sessionStorage.setItem("__seeded", "1");
     for (const [k, v] of pairs) localStorage.setItem(k, v);
-  }, Object.entries({ [LocalKeys.locale]: "en-US", ...(init.stored ?? {}) }));
+  }, Object.entries({ [LocalKeys.locale]: init.locale ?? "en-US", ...(init.stored ?? {}) }));
   if (!init.plain) await context.addInitScript(pageCoreScript({ nodes: [] }));
   const page = await context.newPage();
   const problems: string[] = [];
@@ -260,6 +260,19 @@ describe("guest checkout", () => {
     await clock.advance(100);
     await expect.poll(() => stage(page)).toBe(t.awaiting_payment);
     expect(await page.getByTestId("guest-error").count()).toBe(0);
+    await context.close();
+  });
+
+  it("speaks the page's locale: simplified Chinese texts and the yen amounts", async () => {
+    const zh = GuestCheckoutTexts["zh-CN"];
+    const { context, page } = await open({ width: 375, locale: "zh-CN" });
+    await page.goto(server.origin + "/guest-checkout/");
+    await expect.poll(() => page.getByTestId("guest-form").isVisible()).toBe(true);
+    expect(await page.locator("h1").textContent()).toBe(zh.checkoutTitle);
+    expect(await page.getByRole("tab", { name: zh.title }).getAttribute("aria-selected")).toBe("true");
+    expect(await page.getByRole("button", { name: zh.submit }).count()).toBe(1);
+    expect(await page.getByTestId("guest-payable").textContent()).toBe("¥10.00");
+    await page.screenshot({ path: `${shots}/form-zh-375.png`, fullPage: true });
     await context.close();
   });
 
