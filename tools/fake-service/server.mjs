@@ -15,6 +15,7 @@ import { panel } from "./modules/panel.mjs";
 import { commerce } from "./modules/commerce.mjs";
 import { commerceImages } from "./modules/commerce-images.mjs";
 import { commerceCheckins } from "./modules/commerce-checkins.mjs";
+import { guestCheckout } from "./modules/guest-checkout.mjs";
 
 function parse(argv) {
   const options = { port: 0, mapToken: "", seed: 1, rounds: 8, blockSize: 256 };
@@ -44,7 +45,7 @@ try {
   process.exit(2);
 }
 
-const service = createService(options).use(middleware).use(panel).use(appLogin).use(captcha).use(commerceImages).use(commerce).use(commerceCheckins);
+const service = createService(options).use(middleware).use(panel).use(appLogin).use(captcha).use(commerceImages).use(commerce).use(commerceCheckins).use(guestCheckout);
 try {
   const origin = await listen(service, options.port);
   process.stdout.write(JSON.stringify({ origin }) + "\n");

@@ -5,6 +5,7 @@ import { AppTexts } from "@/lib/i18n/app-texts";
 import { ConnectionTexts } from "@/lib/i18n/connection-texts";
 import { EntranceTexts } from "@/lib/i18n/entrance-texts";
 import { supportedLocales, type Locale } from "@/lib/i18n/locales";
+import { GuestCheckoutTexts } from "@/lib/i18n/guest-checkout-texts";
 import { routes } from "@/lib/routes";
 import { LocalKeys } from "@/lib/stored-keys";
 import { installFakeBridge } from "../support/fake-bridge";
@@ -106,6 +107,7 @@ describe("static export in chromium", () => {
       [routes.signUp]: AppTexts["en-US"].auth["sign-up"].title,
       [routes.forgotPassword]: AppTexts["en-US"].auth.forgotPassword.title,
       [routes.verify]: AppTexts["en-US"].common.verify.title,
+      [routes.guestCheckout]: GuestCheckoutTexts["en-US"].checkoutTitle,
     };
     const ownPage: Partial<Record<string, string>> = { [routes.nodes]: "nodes-page", [routes.connections]: "connections-page", [routes.settings]: "settings-page", [routes.plan]: "plans-page", [routes.order]: "order-page", [routes.usage]: "usage-page", [routes.tickets]: "tickets-page", [routes.profile]: "profile-page", [routes.more]: "more-page", [routes.checkins]: "checkins-page", [routes.store]: "store-page" };
     for (const path of Object.values(routes)) {
