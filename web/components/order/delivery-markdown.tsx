@@ -54,7 +54,7 @@ function renderNode(n: MdNode): ReactNode {
       // Shown, never followed: the text and, when it says something else, the address as plain text.
       return (
         <span className="md-link" data-testid="md-link">
-          {render(n.children)}
+          <span className="md-link-text">{render(n.children)}</span>
           {n.address !== null && <span className="md-link-address">{" " + n.address}</span>}
         </span>
       );

@@ -207,6 +207,19 @@ describe("commerce order view", () => {
     await waitFor(clock, shown(page, "commerce-order-preparing"));
     expect(await text(page, "commerce-order-preparing")).toBe("The payment page is being prepared. Refresh the order to check again.");
     expect(await page.getByTestId("commerce-order-pay").count()).toBe(0);
+
+    // Back in view: one load; a pack whose cycle has closed offers no payment.
+    await service.control("POST", "commerce-orders/order", { id, payment_url: "https://pay.quorvel.test/again", traffic_pack: { cycle_closed: true } });
+    const hidden = await detailCalls(id);
+    await page.evaluate(() => {
+      Object.defineProperty(document, "visibilityState", { configurable: true, get: () => "visible" });
+      document.dispatchEvent(new Event("visibilitychange"));
+    });
+    await waitFor(clock, shown(page, "traffic-closed"));
+    expect((await detailCalls(id)) - hidden).toBe(1);
+    expect(await text(page, "traffic-closed")).toBe(offer.cycleClosed);
+    expect(await page.getByTestId("commerce-order-pay").count()).toBe(0);
+    expect(await page.getByTestId("commerce-order-preparing").count()).toBe(0);
     await context.close();
   });
 

@@ -82,6 +82,31 @@ describe("delivered code Markdown", () => {
   });
 });
 
+it.each([
+  ["ordersAll", "All"],
+  ["ordersOther", "Other"],
+  ["nativeFailed", "Some orders are unavailable. Panel history could not be loaded."],
+  ["commerceFailed", "Some orders are unavailable. Proxy history could not be loaded."],
+  ["nativePartial", "The panel returned a partial order history."],
+  ["retry", "Retry"],
+  ["loading", "Loading…"],
+  ["payment", "Payment"],
+  ["fulfillment", "Fulfillment"],
+  ["checkoutCode", "Delivery contents"],
+  ["checkoutCodeRevoked", "This code was withdrawn from your order."],
+  ["detailFailed", "This order is unavailable."],
+  ["backToOrders", "Back to orders"],
+  ["nextEligible", "Next check-in"],
+  ["orderDetails", "Order details"],
+  ["refreshOrder", "Refresh order"],
+  ["openPayment", "Open payment page"],
+  ["paymentPreparing", "The payment page is being prepared. Refresh the order to check again."],
+  ["openFailed", "Could not open the system browser. Try again."],
+  ["viewOrders", "View orders"],
+] as const)("commerce order text %s is %j", (key, quote) => {
+  expect(CommerceOrderTexts["en-US"][key]).toBe(quote);
+});
+
 describe("commerce states", () => {
   const en = CommerceOrderTexts["en-US"];
   it.each([
