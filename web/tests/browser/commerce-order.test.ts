@@ -5,7 +5,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { CommerceOfferTexts } from "@/lib/i18n/commerce-offer-texts";
 import { CommerceOrderTexts } from "@/lib/i18n/commerce-order-texts";
 import { PaymentTexts } from "@/lib/i18n/payment-texts";
-import { LocalKeys } from "@/lib/stored-keys";
+import { LocalKeys, WindowEvents } from "@/lib/stored-keys";
 import { startFakeService, type FakeService } from "../support/fake-service";
 import { pageCoreScript } from "../support/page-core";
 import { startExportServer, type ExportServer } from "./export-server";
@@ -271,6 +271,27 @@ describe("commerce order view", () => {
   });
 });
 
+describe("commerce order view and the session", () => {
+  it("another account signing in meanwhile shows nothing of the first one's order", async () => {
+    const { id } = await add({ payment_status: "paid", delivered_code: "FIRST-ONLY" });
+    await service.control("POST", "panel/account", { email: "second@quorvel.test", password: "second-pass" });
+    const second = await service.control("POST", "panel/session", { email: "second@quorvel.test" });
+    const { page, clock, context } = await open();
+    await page.goto(server.origin + orderPath(id));
+    await waitFor(clock, shown(page, "commerce-order-code"));
+    await page.evaluate(
+      ([key, event, value]) => {
+        localStorage.setItem(key, value);
+        window.dispatchEvent(new Event(event));
+      },
+      [LocalKeys.authData, WindowEvents.authChanged, second.auth_data as string],
+    );
+    await waitFor(clock, shown(page, "commerce-order-failed"));
+    expect(await page.getByText("FIRST-ONLY").count()).toBe(0);
+    await context.close();
+  });
+});
+
 describe("blind box", () => {
   async function grip(page: Page) {
     const box = (await page.getByTestId("blind-box-grip").boundingBox())!;
@@ -359,6 +380,20 @@ describe("blind box", () => {
     await page.reload();
     await waitFor(clock, shown(page, "blind-box-result"));
     expect(await page.getByTestId("blind-box-grip").count()).toBe(0);
+    await context.close();
+  });
+
+  it("a reveal refused for an ended session goes to sign-in for this order", async () => {
+    const { id } = await paidBox();
+    const opened = await open();
+    const { page, clock, context } = opened;
+    await page.goto(server.origin + orderPath(id));
+    await waitFor(clock, shown(page, "blind-box-open"));
+    await service.control("POST", "panel/revoke", { session: opened.session });
+    await page.getByTestId("blind-box-open").click();
+    await waitFor(clock, async () => page.url().includes("/login/"));
+    expect(page.url()).toBe(server.origin + "/login/?commerce_order=" + id);
+    expect(await page.evaluate((k) => localStorage.getItem(k), LocalKeys.authData)).toBe(null);
     await context.close();
   });
 });
