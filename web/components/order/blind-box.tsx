@@ -41,6 +41,8 @@ export function BlindBoxPanel({ order, onSessionLost, onRevealed }: BlindBoxProp
   const [failed, setFailed] = useState(false);
   const [progress, setProgress] = useState(0);
   const [reduced, setReduced] = useState(false);
+  // The grip follows the pointer: a full tear is this many pixels of the panel.
+  const [travel, setTravel] = useState(0);
   const panel = useRef<HTMLElement>(null);
   const status = useRef<HTMLParagraphElement>(null);
   const planName = useRef<HTMLHeadingElement>(null);
@@ -121,6 +123,12 @@ export function BlindBoxPanel({ order, onSessionLost, onRevealed }: BlindBoxProp
   }, [order.id, phase, play, onRevealed, onSessionLost]);
 
   const width = () => panel.current?.getBoundingClientRect().width ?? 0;
+  useEffect(() => {
+    const measure = () => setTravel((width() * 90) / 200);
+    measure();
+    window.addEventListener("resize", measure);
+    return () => window.removeEventListener("resize", measure);
+  }, []);
 
   const onPointerDown = (event: PointerEvent<HTMLButtonElement>) => {
     if (phase !== "sealed" || drag.current) return;
@@ -171,13 +179,13 @@ export function BlindBoxPanel({ order, onSessionLost, onRevealed }: BlindBoxProp
           <div className={"blind-box-art" + (phase === "playing" ? " is-opening" : "")} aria-hidden={phase === "playing" ? true : undefined}>
             <div className="blind-box-lid">
               <div className="blind-box-seal">
-                <span className="blind-box-torn" style={{ width: progress * 100 + "%" }} />
+                <span className="blind-box-torn" style={{ width: travel > 0 ? progress * travel + "px" : progress * 100 + "%" }} />
               </div>
               {phase !== "playing" && (
                 <button
                   type="button"
                   className="blind-box-grip"
-                  style={{ right: `calc(${progress * 90}% )` }}
+                  style={{ transform: `translate(${-progress * travel}px, -50%)` }}
                   aria-label={t.tearHint}
                   data-testid="blind-box-grip"
                   data-progress={progress}

@@ -354,6 +354,10 @@ describe("blind box", () => {
     await page.goto(server.origin + orderPath(id));
     await waitFor(clock, shown(page, "blind-box-grip"));
     await page.screenshot({ path: `${shots}/box-sealed-${width}.png`, fullPage: true });
+    await pull(page, (await grip(page)).full * 0.5);
+    await clock.advance(100);
+    await page.screenshot({ path: `${shots}/box-half-${width}.png`, fullPage: true });
+    expect(await revealCalls()).toBe(0);
     await page.getByTestId("blind-box-grip").focus();
     await page.keyboard.press("Enter");
     await waitFor(clock, shown(page, "blind-box-result"), 40, 20);
