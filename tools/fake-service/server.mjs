@@ -14,6 +14,7 @@ import { captcha } from "./modules/captcha.mjs";
 import { panel } from "./modules/panel.mjs";
 import { commerce } from "./modules/commerce.mjs";
 import { commerceOrders } from "./modules/commerce-orders.mjs";
+import { commerceCheckins } from "./modules/commerce-checkins.mjs";
 
 function parse(argv) {
   const options = { port: 0, mapToken: "", seed: 1, rounds: 8, blockSize: 256 };
@@ -43,7 +44,7 @@ try {
   process.exit(2);
 }
 
-const service = createService(options).use(middleware).use(panel).use(appLogin).use(captcha).use(commerce).use(commerceOrders);
+const service = createService(options).use(middleware).use(panel).use(appLogin).use(captcha).use(commerce).use(commerceOrders).use(commerceCheckins);
 try {
   const origin = await listen(service, options.port);
   process.stdout.write(JSON.stringify({ origin }) + "\n");
