@@ -14,6 +14,7 @@ import { captcha } from "./modules/captcha.mjs";
 import { panel } from "./modules/panel.mjs";
 import { commerce } from "./modules/commerce.mjs";
 import { commerceImages } from "./modules/commerce-images.mjs";
+import { commerceOrders } from "./modules/commerce-orders.mjs";
 import { commerceCheckins } from "./modules/commerce-checkins.mjs";
 import { guestCheckout } from "./modules/guest-checkout.mjs";
 
@@ -45,7 +46,7 @@ try {
   process.exit(2);
 }
 
-const service = createService(options).use(middleware).use(panel).use(appLogin).use(captcha).use(commerceImages).use(commerce).use(commerceCheckins).use(guestCheckout);
+const service = createService(options).use(middleware).use(panel).use(appLogin).use(captcha).use(commerceImages).use(commerce).use(commerceOrders).use(commerceCheckins).use(guestCheckout);
 try {
   const origin = await listen(service, options.port);
   process.stdout.write(JSON.stringify({ origin }) + "\n");

@@ -79,6 +79,17 @@ export function commerce(service) {
       fee_minor: body.fee_minor ?? 0,
       traffic_gb: body.traffic_gb ?? null,
       created_at_ms: Date.now(),
+      // What the order detail shows of it; fulfilment and payment move on through the control API.
+      product_name: product.name,
+      product_type: product.kind,
+      amount_minor: (body.traffic_gb ? product.amount_minor * body.traffic_gb : product.amount_minor) + (body.fee_minor ?? 0),
+      currency: product.currency,
+      panel_currency: catalogue.panel_currency,
+      panel_currency_symbol: catalogue.panel_currency_symbol,
+      sandbox: catalogue.sandbox === true,
+      payment_status: "pending",
+      fulfillment_status: "not_started",
+      refund_status: "none",
     };
     orders.push(order);
     ctx.note({ commerce: { checkout: "created", order_id: order.id } });
