@@ -4,6 +4,7 @@
 // apart from the two source loaders, which take their calls as arguments.
 
 import { formatMoney } from "@/lib/commerce/money";
+import { commerceState, type CommerceOrderTextSet } from "@/lib/i18n/commerce-order-texts";
 import { formatPanelAmount } from "@/lib/panel/client";
 import { orderStatusLabel, orderTypeName, type CollectedOrders, type CollectOptions, type PanelOrder } from "@/lib/panel/orders";
 
@@ -207,54 +208,14 @@ export function mergeRows(panel: readonly PanelOrder[], commerce: SourceState<Co
 
 // --- texts of a row -----------------------------------------------------------
 
-export type CommerceStateWord =
-  | "pending"
-  | "paid"
-  | "closed"
-  | "refunded"
-  | "partial_refund"
-  | "not_started"
-  | "processing"
-  | "completed"
-  | "retrying"
-  | "needs_review"
-  | "disputed"
-  | "chargeback"
-  | "none";
-
 export type Tone = "neutral" | "success" | "warning" | "danger";
 
-const stateTones: Record<CommerceStateWord, Tone> = {
-  pending: "warning",
-  paid: "success",
-  closed: "neutral",
-  refunded: "neutral",
-  partial_refund: "warning",
-  not_started: "neutral",
-  processing: "warning",
-  completed: "success",
-  retrying: "warning",
-  needs_review: "warning",
-  disputed: "danger",
-  chargeback: "danger",
-  none: "neutral",
-};
+const noState = (state: unknown) => state === undefined || state === null || state === "" || state === "none";
 
-/** The state word a commerce state reads as ("fulfilled" as "completed", no state as "none"), or null for an unknown one. */
-export function stateWord(state: unknown): CommerceStateWord | null {
-  if (state === undefined || state === null || state === "none") return "none";
-  if (state === "fulfilled") return "completed";
-  return typeof state === "string" && Object.hasOwn(stateTones, state) ? (state as CommerceStateWord) : null;
-}
-
-export function stateText(state: unknown, words: Record<CommerceStateWord, string>): string {
-  const word = stateWord(state);
-  return word === null ? "—" : words[word];
-}
-
-export function stateTone(state: unknown): Tone {
-  const word = stateWord(state);
-  return word === null ? "neutral" : stateTones[word];
+/** The badge tone of a commerce state word. */
+export function stateTone(texts: CommerceOrderTextSet, state: unknown): Tone {
+  const tone = commerceState(texts, state).tone;
+  return tone === "error" ? "danger" : tone;
 }
 
 /** The panel status pill: warning while pending or processing, success once completed, danger when failed. */
@@ -268,11 +229,11 @@ export interface RowTexts {
   locale: string;
   /** The panel's currency symbol. */
   symbol: string;
-  ordersOther: string;
+  /** The commerce order texts: the state words and "Other". */
+  commerce: CommerceOrderTextSet;
   trafficPacks: string;
   blindBoxes: string;
   digitalProducts: string;
-  states: Record<CommerceStateWord, string>;
   statuses: readonly string[];
   failedStatus: string;
   unknownStatus: string;
@@ -342,7 +303,7 @@ export function searchText(row: HistoryRow, texts: RowTexts): string {
     const o = row.order;
     parts.push(o.id);
     if (typeof o.product_name === "string") parts.push(o.product_name);
-    parts.push(texts.ordersOther);
+    parts.push(texts.commerce.ordersOther);
     const category = categoryName(o.product_type, texts);
     if (category) parts.push(category);
     if (typeof o.product_type === "string") parts.push(o.product_type);
@@ -351,9 +312,9 @@ export function searchText(row: HistoryRow, texts: RowTexts): string {
     const linked = linkedTradeNo(o);
     if (linked) parts.push(linked);
     for (const state of [o.payment_status, o.fulfillment_status, o.refund_status]) {
-      if (stateWord(state) === "none") continue;
+      if (noState(state)) continue;
       if (typeof state === "string") parts.push(state);
-      parts.push(stateText(state, texts.states));
+      parts.push(commerceState(texts.commerce, state).text);
     }
     if (o.payment_status === "pending") parts.push(texts.statuses[0]);
     if (zh && o.payment_status === "paid") parts.push("已支付");

@@ -1,7 +1,9 @@
 "use client";
 
+import { CommerceOrderTexts } from "@/lib/i18n/commerce-order-texts";
 import { useI18n } from "@/lib/i18n/locale-provider";
-import type { CommerceStateWord, RowTexts } from "./history-rules";
+import { StoreTexts } from "@/lib/i18n/store-texts";
+import type { RowTexts } from "./history-rules";
 
 /** Every text of the order history, from the catalogues that hold them. */
 export interface HistoryTexts extends RowTexts {
@@ -13,54 +15,19 @@ export interface HistoryTexts extends RowTexts {
   emptyDescription: string;
   choosePlan: string;
   noMatchingOrders: string;
-  ordersAll: string;
-  nativeFailed: string;
-  commerceFailed: string;
-  nativePartial: string;
-  retry: string;
-  loading: string;
-  payment: string;
-  fulfillment: string;
 }
-
-// Interim until the commerce order and store catalogues arrive.
-const interim = {
-  ordersOther: "Other",
-  ordersAll: "All",
-  nativeFailed: "Some orders are unavailable. Panel history could not be loaded.",
-  commerceFailed: "Some orders are unavailable. Proxy history could not be loaded.",
-  nativePartial: "The panel returned a partial order history.",
-  retry: "Retry",
-  loading: "Loading…",
-  payment: "Payment",
-  fulfillment: "Fulfillment",
-  trafficPacks: "Traffic packs",
-  blindBoxes: "Plan blind boxes",
-  digitalProducts: "General products",
-  states: {
-    pending: "Pending",
-    paid: "Paid",
-    closed: "Closed",
-    refunded: "Refunded",
-    partial_refund: "Partially refunded",
-    not_started: "Not started",
-    processing: "In progress",
-    completed: "Completed",
-    retrying: "Retrying",
-    needs_review: "Needs review",
-    disputed: "Disputed",
-    chargeback: "Chargeback",
-    none: "None",
-  } satisfies Record<CommerceStateWord, string>,
-};
 
 export function useHistoryTexts(symbol: string): HistoryTexts {
   const { locale, messages } = useI18n();
   const o = messages.dashboard.orders;
+  const store = StoreTexts[locale];
   return {
-    ...interim,
     locale,
     symbol,
+    commerce: CommerceOrderTexts[locale],
+    trafficPacks: store.trafficPacks,
+    blindBoxes: store.blindBoxes,
+    digitalProducts: store.digitalProducts,
     title: o.title,
     description: o.description,
     back: messages.dashboard.menu.profile,

@@ -4,6 +4,7 @@ import Link from "next/link";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { Badge, PageSwitcher, PillButton, Tabs, TextField } from "@/components/kit";
 import { isCommerceAvailable, listOrders } from "@/lib/commerce/client";
+import { commerceState } from "@/lib/i18n/commerce-order-texts";
 import { collectOrders, fetchPanelConfig, orderStatusLabel, type PanelOrder } from "@/lib/panel/orders";
 import { readAuthData, useSessionWatch } from "@/lib/panel/session";
 import {
@@ -22,7 +23,6 @@ import {
   searchRows,
   startCommerce,
   startPanel,
-  stateText,
   stateTone,
   type CommerceOrder,
   type HistoryRow,
@@ -41,7 +41,7 @@ type Tab = "all" | "other";
 export function OrderHistoryList({ compact = false }: { compact?: boolean }) {
   const { authenticated, revision } = useSessionWatch();
   const texts = useHistoryTexts("¥");
-  if (revision === 0) return <Placeholder label={texts.loading} rows={compact ? 3 : 5} />;
+  if (revision === 0) return <Placeholder label={texts.commerce.loading} rows={compact ? 3 : 5} />;
   if (!authenticated) return null;
   return <HistoryList key={revision} compact={compact} />;
 }
@@ -137,7 +137,7 @@ function HistoryList({ compact }: { compact: boolean }) {
       </ul>
     );
   } else if (loading) {
-    body = <Placeholder label={texts.loading} rows={compact ? 3 : 5} />;
+    body = <Placeholder label={texts.commerce.loading} rows={compact ? 3 : 5} />;
   } else if (!relevantFailed) {
     body = searching ? (
       <p className="oh-empty" data-testid="history-no-match">
@@ -169,8 +169,8 @@ function HistoryList({ compact }: { compact: boolean }) {
           value={tab}
           onValueChange={(v) => choose(v === "other" ? "other" : "all")}
           items={[
-            { value: "all", label: texts.ordersAll },
-            { value: "other", label: texts.ordersOther },
+            { value: "all", label: texts.commerce.ordersAll },
+            { value: "other", label: texts.commerce.ordersOther },
           ]}
         />
       ) : null}
@@ -187,9 +187,9 @@ function HistoryList({ compact }: { compact: boolean }) {
           }}
         />
       )}
-      {panel.failed && <Notice testId="history-native-failed" text={texts.nativeFailed} retry={texts.retry} busy={panel.loading} onRetry={() => void loadPanel()} />}
-      {commerce.failed && <Notice testId="history-commerce-failed" text={texts.commerceFailed} retry={texts.retry} busy={commerce.loading} onRetry={() => void loadCommerce()} />}
-      {!compact && tab === "all" && !panel.failed && !panel.loading && !panel.complete && <Notice testId="history-native-partial" text={texts.nativePartial} />}
+      {panel.failed && <Notice testId="history-native-failed" text={texts.commerce.nativeFailed} retry={texts.commerce.retry} busy={panel.loading} onRetry={() => void loadPanel()} />}
+      {commerce.failed && <Notice testId="history-commerce-failed" text={texts.commerce.commerceFailed} retry={texts.commerce.retry} busy={commerce.loading} onRetry={() => void loadCommerce()} />}
+      {!compact && tab === "all" && !panel.failed && !panel.loading && !panel.complete && <Notice testId="history-native-partial" text={texts.commerce.nativePartial} />}
       {body}
       {!compact && <PageSwitcher className="oh-pager" page={shown.page} lastPage={shown.last} total={found.length} pageSize={PAGE_SIZE} onPageChange={setPage} />}
       {compact && (
@@ -223,7 +223,7 @@ function Row({ row, texts }: { row: HistoryRow; texts: HistoryTexts }) {
         <span className="oh-row-title">{rowTitle(row, texts)}</span>
         {row.source === "commerce" && (
           <Badge tone="brand" className="oh-other">
-            {texts.ordersOther}
+            {texts.commerce.ordersOther}
           </Badge>
         )}
       </span>
@@ -234,15 +234,15 @@ function Row({ row, texts }: { row: HistoryRow; texts: HistoryTexts }) {
       <span className="oh-row-badges">
         {row.source === "commerce" ? (
           <>
-            <Badge tone={stateTone(row.order.payment_status)} data-state={String(row.order.payment_status ?? "none")}>
-              <span className="oh-sr">{texts.payment}: </span>
-              {stateText(row.order.payment_status, texts.states)}
+            <Badge tone={stateTone(texts.commerce, row.order.payment_status)} data-state={String(row.order.payment_status ?? "none")}>
+              <span className="oh-sr">{texts.commerce.payment}: </span>
+              {commerceState(texts.commerce, row.order.payment_status).text}
             </Badge>
-            <Badge tone={stateTone(row.order.fulfillment_status)} data-state={String(row.order.fulfillment_status ?? "none")}>
-              <span className="oh-sr">{texts.fulfillment}: </span>
-              {stateText(row.order.fulfillment_status, texts.states)}
+            <Badge tone={stateTone(texts.commerce, row.order.fulfillment_status)} data-state={String(row.order.fulfillment_status ?? "none")}>
+              <span className="oh-sr">{texts.commerce.fulfillment}: </span>
+              {commerceState(texts.commerce, row.order.fulfillment_status).text}
             </Badge>
-            {row.order.refund_status === "disputed" && <Badge tone="danger">{texts.states.disputed}</Badge>}
+            {row.order.refund_status === "disputed" && <Badge tone="danger">{texts.commerce.disputed}</Badge>}
           </>
         ) : (
           <Badge tone={panelTone(row.order)}>{orderStatusLabel(row.order, texts)}</Badge>

@@ -13,13 +13,15 @@ import {
   rowHref,
   rowKey,
   searchRows,
-  stateText,
+  stateTone,
   type CommerceOrder,
-  type CommerceStateWord,
   type HistoryRow,
   type RowTexts,
   type SourceState,
 } from "@/components/order-history/history-rules";
+import { CommerceOrderTexts } from "@/lib/i18n/commerce-order-texts";
+import type { Locale } from "@/lib/i18n/locales";
+import { StoreTexts } from "@/lib/i18n/store-texts";
 import type { CollectedOrders, PanelOrder } from "@/lib/panel/orders";
 
 const link = (trade_no: unknown, extra: Record<string, unknown> = {}) => ({ verification: "owner_and_scope", trade_no, ...extra });
@@ -27,30 +29,13 @@ const commerce = (id: string, fields: Partial<CommerceOrder> = {}): CommerceOrde
 const panel = (trade_no: string, fields: Partial<PanelOrder> = {}): PanelOrder => ({ trade_no, status: 0, type: 1, plan_id: 1, plan: { name: "Monthly" }, total_amount: 1000, created_at: null, ...fields });
 const complete = (orders: CommerceOrder[], isComplete = true): SourceState<CommerceOrder> => ({ orders, complete: isComplete, loading: false, failed: false });
 
-const words: Record<CommerceStateWord, string> = {
-  pending: "Pending",
-  paid: "Paid",
-  closed: "Closed",
-  refunded: "Refunded",
-  partial_refund: "Partially refunded",
-  not_started: "Not started",
-  processing: "In progress",
-  completed: "Completed",
-  retrying: "Retrying",
-  needs_review: "Needs review",
-  disputed: "Disputed",
-  chargeback: "Chargeback",
-  none: "None",
-};
-
-const texts = (locale = "en-US"): RowTexts => ({
+const texts = (locale: Locale = "en-US"): RowTexts => ({
   locale,
   symbol: "$",
-  ordersOther: "Other",
-  trafficPacks: "Traffic packs",
-  blindBoxes: "Plan blind boxes",
-  digitalProducts: "General products",
-  states: words,
+  commerce: CommerceOrderTexts[locale],
+  trafficPacks: StoreTexts[locale].trafficPacks,
+  blindBoxes: StoreTexts[locale].blindBoxes,
+  digitalProducts: StoreTexts[locale].digitalProducts,
   statuses: ["Pending", "Processing", "Cancelled", "Completed", "Discounted"],
   failedStatus: "Failed",
   unknownStatus: "Unknown",
@@ -324,7 +309,7 @@ describe("search", () => {
     { source: "native", order: panel("T-deposit", { type: 9, plan: null, plan_id: 0, status: 3, total_amount: 5000 }) },
     { source: "native", order: panel("T-failed", { ppanel_status_detail: "failed", status: 2, created_at: Math.floor(may3 / 1000) + 86460 }) },
   ];
-  const found = (query: string, locale = "en-US") => searchRows(rows, query, texts(locale)).map(rowKey);
+  const found = (query: string, locale: Locale = "en-US") => searchRows(rows, query, texts(locale)).map(rowKey);
 
   it.each([
     ["", ["commerce:c-paid", "commerce:c-pending", "native:T-deposit", "native:T-failed"]],
@@ -356,8 +341,9 @@ describe("search", () => {
     expect(found("兑换码")).toEqual([]);
   });
 
-  it("state texts: fulfilled reads as completed, no state as None, an unknown one as a dash", () => {
-    expect([stateText("fulfilled", words), stateText(undefined, words), stateText("none", words), stateText("lost", words), stateText("toString", words)]).toEqual(["Completed", "None", "None", "—", "—"]);
+  it("badge tones: the catalogue's error tone is the kit's danger; fulfilled is a success; an unknown state is neutral", () => {
+    const en = CommerceOrderTexts["en-US"];
+    expect([stateTone(en, "chargeback"), stateTone(en, "fulfilled"), stateTone(en, "pending"), stateTone(en, "lost")]).toEqual(["danger", "success", "warning", "neutral"]);
   });
 });
 
