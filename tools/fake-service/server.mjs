@@ -13,6 +13,7 @@ import { appLogin } from "./modules/app-login.mjs";
 import { captcha } from "./modules/captcha.mjs";
 import { panel } from "./modules/panel.mjs";
 import { commerce } from "./modules/commerce.mjs";
+import { commerceCheckins } from "./modules/commerce-checkins.mjs";
 import { commerceHistory } from "./modules/commerce-history.mjs";
 
 function parse(argv) {
@@ -43,7 +44,7 @@ try {
   process.exit(2);
 }
 
-const service = createService(options).use(middleware).use(panel).use(appLogin).use(captcha).use(commerce).use(commerceHistory);
+const service = createService(options).use(middleware).use(panel).use(appLogin).use(captcha).use(commerce).use(commerceCheckins).use(commerceHistory);
 try {
   const origin = await listen(service, options.port);
   process.stdout.write(JSON.stringify({ origin }) + "\n");
