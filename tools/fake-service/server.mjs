@@ -17,6 +17,7 @@ import { commerceImages } from "./modules/commerce-images.mjs";
 import { commerceOrders } from "./modules/commerce-orders.mjs";
 import { commerceCheckins } from "./modules/commerce-checkins.mjs";
 import { guestCheckout } from "./modules/guest-checkout.mjs";
+import { commerceHistory } from "./modules/commerce-history.mjs";
 
 function parse(argv) {
   const options = { port: 0, mapToken: "", seed: 1, rounds: 8, blockSize: 256 };
@@ -46,7 +47,7 @@ try {
   process.exit(2);
 }
 
-const service = createService(options).use(middleware).use(panel).use(appLogin).use(captcha).use(commerceImages).use(commerce).use(commerceOrders).use(commerceCheckins).use(guestCheckout);
+const service = createService(options).use(middleware).use(panel).use(appLogin).use(captcha).use(commerceImages).use(commerce).use(commerceOrders).use(commerceCheckins).use(commerceHistory).use(guestCheckout);
 try {
   const origin = await listen(service, options.port);
   process.stdout.write(JSON.stringify({ origin }) + "\n");

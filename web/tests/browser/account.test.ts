@@ -1,13 +1,12 @@
 import { mkdirSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { LocalKeys } from "@/lib/stored-keys";
 import { startFakeService, type FakeService } from "../support/fake-service";
-import { pageCoreScript } from "../support/page-core";
 import { startExportServer, type ExportServer } from "./export-server";
-import { launchChromium, useFakeService } from "./support/chromium";
-import { installPageClock, type PageClock } from "./support/page-clock";
+import { launchChromium } from "./support/chromium";
+import { openSignedIn as openShared, waitFor, type Family } from "./support/signed-in";
+import type { PageClock } from "./support/page-clock";
 
 const exportRoot = fileURLToPath(new URL("../../out", import.meta.url));
 const shots = fileURLToPath(new URL("../../test-results/account", import.meta.url));
@@ -31,44 +30,9 @@ beforeEach(async () => {
   await service.control("POST", "reset");
 });
 
-type Family = "xboard" | "ppanel";
-
-interface Opened {
-  context: BrowserContext;
-  page: Page;
-  clock: PageClock;
-  problems: string[];
-}
-
 /** A signed-in profile of the demo account in the given family, at the given width. */
-async function openSignedIn(family: Family, width: number, motion: "reduce" | "no-preference" = "reduce", storedEmail: string | null = "demo@quorvel.test"): Promise<Opened> {
-  await service.control("POST", "panel/family", { family });
-  const session = await service.control("POST", "panel/session", {});
-  const auth = family === "ppanel" ? session.token : session.auth_data;
-  const context = await browser.newContext({ viewport: { width, height: 820 }, locale: "en-US", reducedMotion: motion });
-  await context.route(/^(?!http:\/\/127\.0\.0\.1:)/, (route) => route.abort());
-  await useFakeService(context, service);
-  const values: [string, string][] = [
-    [LocalKeys.locale, "en-US"],
-    [LocalKeys.authData, auth],
-    [LocalKeys.token, session.token],
-    [LocalKeys.authStorage, JSON.stringify({ state: { isAuthenticated: true }, version: 0 })],
-  ];
-  // As a sign-in leaves it; PPanel's profile knows the address only from here.
-  if (storedEmail !== null) values.push([LocalKeys.authEmail, storedEmail]);
-  await context.addInitScript((pairs) => {
-    if (sessionStorage.getItem("__seeded")) return;
-    sessionStorage.setItem("__seeded", "1");
-    for (const [k, v] of pairs) localStorage.setItem(k, v);
-  }, values);
-  await context.addInitScript(pageCoreScript({ nodes: [{ name: "HK 01", kind: "vless" }] }));
-  const page = await context.newPage();
-  const problems: string[] = [];
-  page.on("pageerror", (e) => problems.push(String(e)));
-  // The gateway checks signature times against its own clock: the page clock starts now.
-  const clock = await installPageClock(page, Date.now());
-  return { context, page, clock, problems };
-}
+const openSignedIn = (family: Family, width: number, motion: "reduce" | "no-preference" = "reduce", storedEmail: string | null = "demo@quorvel.test") =>
+  openShared(browser, service, family, width, undefined, { motion, storedEmail });
 
 /**
  * Stops the page clock where it stands (it runs on with the wall clock after
@@ -84,14 +48,6 @@ async function pauseClock(page: Page) {
       if (ahead > 5000 || !String(error).includes("to the past")) throw error;
     }
   }
-}
-
-async function waitFor(clock: PageClock, test: () => Promise<boolean>, steps = 60, everyMs = 100) {
-  for (let i = 0; i < steps; i++) {
-    if (await test()) return;
-    await clock.advance(everyMs);
-  }
-  expect(await test()).toBe(true);
 }
 
 const figure = (page: Page, id: string) => page.locator(`[data-figure="${id}"] dd`).textContent();
