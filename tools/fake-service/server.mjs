@@ -13,7 +13,9 @@ import { appLogin } from "./modules/app-login.mjs";
 import { captcha } from "./modules/captcha.mjs";
 import { panel } from "./modules/panel.mjs";
 import { commerce } from "./modules/commerce.mjs";
+import { commerceImages } from "./modules/commerce-images.mjs";
 import { commerceCheckins } from "./modules/commerce-checkins.mjs";
+import { guestCheckout } from "./modules/guest-checkout.mjs";
 import { commerceHistory } from "./modules/commerce-history.mjs";
 
 function parse(argv) {
@@ -44,7 +46,7 @@ try {
   process.exit(2);
 }
 
-const service = createService(options).use(middleware).use(panel).use(appLogin).use(captcha).use(commerce).use(commerceCheckins).use(commerceHistory);
+const service = createService(options).use(middleware).use(panel).use(appLogin).use(captcha).use(commerceImages).use(commerce).use(commerceCheckins).use(guestCheckout).use(commerceHistory);
 try {
   const origin = await listen(service, options.port);
   process.stdout.write(JSON.stringify({ origin }) + "\n");

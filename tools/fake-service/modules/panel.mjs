@@ -304,6 +304,8 @@ export function panel(service) {
     family: () => family,
     /** The account of a live session's "Authorization" value, or null. */
     accountOf: sessionOf,
+    /** Whether an account holds this e-mail address. */
+    hasAccount: (email) => accounts.has("mail:" + String(email).toLowerCase()),
     handle: () => false,
     /** The panel's reply {status, body} to a verified request. */
     async answer({ method, path, query, headers, body }) {
