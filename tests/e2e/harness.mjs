@@ -243,10 +243,16 @@ export async function findIsland(x) {
 }
 
 // WebKitWebDriver on a free loopback port: `wd(method, path, body)` gives the
-// answer's value or throws with the driver's error.
-export async function startDriver() {
+// answer's value or throws with the driver's error. `output`, when given,
+// gets what the driver and the programs it starts write to their standard
+// output and error.
+export async function startDriver(output) {
   const port = await freePort();
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], { env, stdio: "ignore" });
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], { env, stdio: output ? ["ignore", "pipe", "pipe"] : "ignore" });
+  if (output) {
+    driver.stdout.on("data", output);
+    driver.stderr.on("data", output);
+  }
   children.push(driver);
   const base = `http://127.0.0.1:${port}`;
   const wd = async (method, path, body) => {
