@@ -6,7 +6,7 @@
 // client, the service and every core. WebKitWebDriver starts the command and
 // reads the page (the command hands --automation on to the client).
 // Usage: node tests/e2e/demo-run.mjs <build>
-import { readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { request } from "node:https";
 import { join } from "node:path";
 import {
@@ -17,6 +17,12 @@ import { X11 } from "./x11.mjs";
 const session = join(build, "demo-session");
 const authority = join(build, "deployment", "demo-authority");
 const demoOrigin = `http://127.0.0.1:${process.env.QUORVEL_DEMO_PORT || demo.port}`;
+// The proxy settings keyfiles: the demo's own, and the one of the home the
+// command runs in (which stands for the user's).
+const demoProxy = join(session, "config", "glib-2.0", "settings", "keyfile");
+const homeProxy = join(env.XDG_CONFIG_HOME, "glib-2.0", "settings", "keyfile");
+const readText = (path) => existsSync(path) ? readFileSync(path, "utf8") : null;
+let homeBefore;
 
 // Processes of this test's home by what they run: the client, the demo
 // service, a core (the stand-in in the client's resource folder).
@@ -59,6 +65,11 @@ async function main() {
   // it gets the build folder and the deployment settings it was made with.
   for (const [name, value] of Object.entries(process.env)) if (name.startsWith("QUORVEL_")) env[name] = value;
   env.QUORVEL_BUILD_DIR = build;
+  // The home's own proxy settings, as a user might have them.
+  mkdirSync(join(env.XDG_CONFIG_HOME, "glib-2.0", "settings"), { recursive: true });
+  writeFileSync(homeProxy, "[system/proxy]\nmode='auto'\n");
+  homeBefore = readText(homeProxy);
+  rmSync(demoProxy, { force: true });
   // The driver starts the run command as the program it drives (with
   // --automation, which the command hands on to the client) and passes on
   // what the command writes. Another run on this machine may hold the demo
@@ -120,6 +131,24 @@ async function main() {
     const png = await wd("GET", `/session/${sid}/screenshot`).catch(() => "");
     if (png) writeFileSync(join(artifacts, "demo-run.png"), Buffer.from(png, "base64"));
 
+    // Connecting with the system proxy downloads the subscription over HTTPS
+    // (trusted through the demo build's authority) and switches the demo's
+    // own proxy settings; those of the home it runs in stay as they were.
+    const { url } = await fetch(`${demoOrigin}/__fake/panel/subscription-url`, { method: "POST", body: "{}" }).then((r) => r.json());
+    const core = (op, args) => wd("POST", `/session/${sid}/execute/async`, {
+      script: "const done = arguments[arguments.length - 1];" +
+        "window.__QUORVEL_BRIDGE__.invoke('core_action', { op: arguments[0], args: arguments[1] })" +
+        ".then((value) => done({ value }), (error) => done({ error: String(error && error.message !== undefined ? error.message : error) }));",
+      args: [op, args],
+    });
+    const prepared = await core("prepare", { url, owner: "demo-smoke" });
+    const connected = await core("network", { tun: "false", system_proxy: "true" });
+    const port = connected.value?.stats?.proxy_port;
+    const switched = readText(demoProxy);
+    check("connecting in the demo switches the demo's own proxy settings", prepared.value?.phase === "ready" &&
+      connected.value?.phase === "connected" && /mode='manual'/.test(switched) && switched.includes("'127.0.0.1'") && Number.isInteger(port) && switched.includes(`port=${port}`) &&
+      readText(homeProxy) === homeBefore, { prepared, connected, port, switched, home: readText(homeProxy) });
+
     // Closing the window the way a window manager's close button does.
     const before = running();
     if (windows.length === 1) await x.askToClose(windows[0]);
@@ -128,8 +157,11 @@ async function main() {
       return now.client.length + now.service.length + now.core.length === 0 ? now : null;
     }, 200).catch(() => running());
     check("closing the window ends the client, and neither the demo service nor a core is left running",
-      before.client.length === 1 && before.service.length === 1 &&
+      before.client.length === 1 && before.service.length === 1 && before.core.length === 1 &&
       after.client.length + after.service.length + after.core.length === 0, { before, after });
+    const restored = readText(demoProxy);
+    check("quitting puts the demo's proxy settings back and leaves the home's alone",
+      !/mode='manual'/.test(restored) && readText(homeProxy) === homeBefore, { restored, home: readText(homeProxy) });
     await wd("DELETE", `/session/${sid}`).catch(() => undefined);
   } finally {
     x.close();
