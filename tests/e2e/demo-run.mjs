@@ -10,16 +10,16 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync
 import { request } from "node:https";
 import { join } from "node:path";
 import {
-  appPids, artifacts, build, check, demo, env, finish, home, root, startBus, startDriver, startXvfb, waitFor,
+  appPids, artifacts, build, check, demo, env, finish, home, mainWindow, openSession, root, startBus, startDriver, startXvfb, waitFor,
 } from "./harness.mjs";
 import { X11 } from "./x11.mjs";
 
-const session = join(build, "demo-session");
+const demoFolder = join(build, "demo-session");
 const authority = join(build, "deployment", "demo-authority");
 const demoOrigin = `http://127.0.0.1:${process.env.QUORVEL_DEMO_PORT || demo.port}`;
 // The proxy settings keyfiles: the demo's own, and the one of the home the
 // command runs in (which stands for the user's).
-const demoProxy = join(session, "config", "glib-2.0", "settings", "keyfile");
+const demoProxy = join(demoFolder, "config", "glib-2.0", "settings", "keyfile");
 const homeProxy = join(env.XDG_CONFIG_HOME, "glib-2.0", "settings", "keyfile");
 const readText = (path) => existsSync(path) ? readFileSync(path, "utf8") : null;
 let homeBefore;
@@ -79,20 +79,15 @@ async function main() {
   let text = "";
   const terminal = () => text;
   const wd = await startDriver((chunk) => { text += chunk; });
-  let sid;
+  let session;
   for (let attempt = 1; ; attempt++) {
     text = "";
-    const started = await wd("POST", "/session", {
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: join(root, "scripts", "run"), args: ["--automation"] } } },
-    }).catch((error) => ({ error: String(error) }));
-    if (started.sessionId) {
-      sid = started.sessionId;
-      break;
-    }
-    if (!text.includes("is taken") || attempt >= 60) throw new Error(`the run command did not start: ${JSON.stringify({ started, text })}`);
+    session = await openSession(wd, join(root, "scripts", "run")).catch((error) => ({ error: String(error) }));
+    if (session.sid) break;
+    if (!text.includes("is taken") || attempt >= 60) throw new Error(`the run command did not start: ${JSON.stringify({ session, text })}`);
     await new Promise((r) => setTimeout(r, 2000));
   }
-  const page = (script) => wd("POST", `/session/${sid}/execute/sync`, { script, args: [] });
+  const { sid, run, call } = session;
 
   const health = await waitFor("the demo service", async () => {
     const res = await fetch(`${demoOrigin}/health`);
@@ -101,24 +96,19 @@ async function main() {
   check("the demo service answers on the demo origin", health === true, { demoOrigin, terminal: terminal() });
   const told = await waitFor("the terminal's lines", () => /Demo account: .*\n/.test(terminal()), 100).catch(() => false);
   check("the terminal names the demo account", told === true && terminal().includes(`Demo account: ${demo.email} / ${demo.password}`), terminal());
-  const service = JSON.parse(readFileSync(join(session, "service.json"), "utf8").split("\n")[0]);
+  const service = JSON.parse(readFileSync(join(demoFolder, "service.json"), "utf8").split("\n")[0]);
   const refused = await secureGet(`${service.secureOrigin}/api/subscribe?token=none`);
   check("subscriptions answer over HTTPS with the demo authority's certificate", /^https:\/\/127\.0\.0\.1:\d+$/.test(service.secureOrigin) &&
     refused.status === 403, { service, refused });
 
   const x = await X11.connect(env.DISPLAY);
   try {
-    const windows = await waitFor("the main window", async () => {
-      const [pid] = appPids();
-      const found = pid ? await x.windowsOf(pid) : [];
-      return found.length === 1 && found;
-    }, 300).catch(() => []);
+    const windows = await mainWindow(x, 300);
     check("the client's window maps", windows.length === 1, { windows, pids: appPids(), terminal: terminal() });
 
-    // The driver's session begins on a blank page; the client's own start
-    // page is the one it showed before.
-    await wd("POST", `/session/${sid}/url`, { url: "app://localhost/index.html" });
-    const seen = await waitFor("the sign-in page with the hint", () => page(
+    // The driver's session begins on a blank page and goes to the client's
+    // start page, the one it showed before.
+    const seen = await waitFor("the sign-in page with the hint", () => run(
       "const hint = document.querySelector('[data-testid=\"demo-account-hint\"]');" +
       "return hint && document.querySelector('[data-testid=\"website-sign-in\"]') ? { url: location.href," +
       " account: [...hint.querySelectorAll('dd')].map((d) => d.textContent) } : null;"), 300,
@@ -135,12 +125,7 @@ async function main() {
     // (trusted through the demo build's authority) and switches the demo's
     // own proxy settings; those of the home it runs in stay as they were.
     const { url } = await fetch(`${demoOrigin}/__fake/panel/subscription-url`, { method: "POST", body: "{}" }).then((r) => r.json());
-    const core = (op, args) => wd("POST", `/session/${sid}/execute/async`, {
-      script: "const done = arguments[arguments.length - 1];" +
-        "window.__QUORVEL_BRIDGE__.invoke('core_action', { op: arguments[0], args: arguments[1] })" +
-        ".then((value) => done({ value }), (error) => done({ error: String(error && error.message !== undefined ? error.message : error) }));",
-      args: [op, args],
-    });
+    const core = (op, args) => call("core_action", { op, args });
     const prepared = await core("prepare", { url, owner: "demo-smoke" });
     const connected = await core("network", { tun: "false", system_proxy: "true" });
     const port = connected.value?.stats?.proxy_port;

@@ -174,11 +174,12 @@ export async function startFakeService() {
 export const fakeControl = (origin) => (method, path, body) =>
   fetch(`${origin}/__fake/${path}`, { method, body: body === undefined ? undefined : JSON.stringify(body) }).then((r) => r.json());
 
-// A copy of the client started by the driver, its main window on the embedded
-// page, and the ways the test talks to it.
-export async function openSession(wd) {
+// A copy of the client started by the driver (through `binary`, which hands
+// its arguments on to the client, when given), its main window on the
+// embedded page, and the ways the test talks to it.
+export async function openSession(wd, binary = app) {
   const session = await wd("POST", "/session", {
-    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: app, args: ["--automation"] } } },
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } } },
   });
   const sid = session.sessionId;
   const s = (path) => `/session/${sid}${path}`;
@@ -196,6 +197,16 @@ export async function openSession(wd) {
   const type = async (css, text) => wd("POST", s(`/element/${await element(css)}/value`), { text });
   await wd("POST", s("/url"), { url: "app://localhost/index.html" });
   return { sid, s, run, runAsync, call, element, click, type };
+}
+
+// The client's one mapped top-level window on display connection `x`, once
+// it is there; an empty list when it does not come.
+export function mainWindow(x, tries = 100) {
+  return waitFor("the main window", async () => {
+    const [pid] = appPids();
+    const found = pid ? await x.windowsOf(pid) : [];
+    return found.length === 1 && found;
+  }, tries).catch(() => []);
 }
 
 // Ends the copy as the system does at log-out (a quit with the core stopped)
