@@ -74,17 +74,17 @@ async function main() {
   // --automation, which the command hands on to the client) and passes on
   // what the command writes. Another run on this machine may hold the demo
   // port for a while (the service fails with "is taken"): the session is
-  // tried again until the port is free, and the test fails saying so after
-  // that.
+  // tried again for two minutes, and the test fails saying so after that.
   let text = "";
   const terminal = () => text;
   const wd = await startDriver((chunk) => { text += chunk; });
   let session;
-  for (let attempt = 1; ; attempt++) {
+  const giveUp = Date.now() + 120000;
+  for (;;) {
     text = "";
     session = await openSession(wd, join(root, "scripts", "run")).catch((error) => ({ error: String(error) }));
     if (session.sid) break;
-    if (!text.includes("is taken") || attempt >= 60) throw new Error(`the run command did not start: ${JSON.stringify({ session, text })}`);
+    if (!text.includes("is taken") || Date.now() > giveUp) throw new Error(`the run command did not start: ${JSON.stringify({ session, text })}`);
     await new Promise((r) => setTimeout(r, 2000));
   }
   const { sid, run, call } = session;
