@@ -115,9 +115,10 @@ async function main() {
     ).catch((error) => ({ error: String(error) }));
     check("the page is the sign-in page with the demo account's hint", seen.url === "app://localhost/index.html" &&
       JSON.stringify(seen.account) === JSON.stringify([demo.email, demo.password]), seen);
-    const journal = await fetch(`${demoOrigin}/__fake/journal`).then((r) => r.json());
-    check("the page loaded the demo deployment's set-up through the client", journal.some((e) =>
-      e.path === "/_proxy/config" && e.status === 200 && e.headers["x-map-token"] === demo.mapToken), journal.map((e) => e.path));
+    const journal = () => fetch(`${demoOrigin}/__fake/journal`).then((r) => r.json());
+    const setUp = (entries) => entries.some((e) => e.path === "/_proxy/config" && e.status === 200 && e.headers["x-map-token"] === demo.mapToken);
+    const loaded = await waitFor("the set-up documents", async () => setUp(await journal())).catch(() => false);
+    check("the page loaded the demo deployment's set-up through the client", loaded === true, (await journal()).map((e) => e.path));
     const png = await wd("GET", `/session/${sid}/screenshot`).catch(() => "");
     if (png) writeFileSync(join(artifacts, "demo-run.png"), Buffer.from(png, "base64"));
 
