@@ -18,6 +18,7 @@ import { SlotHost } from "@/lib/theme/customization-slots";
 import { useBrand, useOptionalThemeConfig } from "@/lib/theme/theme-config-provider";
 import { AuthFrame } from "./auth-frame";
 import { AuthVisual } from "./auth-visual";
+import { DemoAccountHint } from "./demo-account-hint";
 
 function subscribeStorage(listener: () => void): () => void {
   window.addEventListener(WindowEvents.storage, listener);
@@ -55,6 +56,7 @@ export function WelcomePanel() {
       <h1 className="auth-title">{welcome.title}</h1>
       <p className="auth-description">{fillText(welcome.description, { brand: brand.name })}</p>
       <WebsiteSignIn />
+      <DemoAccountHint />
     </AuthFrame>
   );
 }

@@ -77,7 +77,16 @@ async function standClock(page: Page) {
 }
 
 async function pause(page: Page) {
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 500));
+  // On a loaded machine the clock may run past a moment chosen just before;
+  // then a new one is chosen.
+  for (let attempt = 1; ; attempt++) {
+    try {
+      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 500));
+      return;
+    } catch (error) {
+      if (attempt >= 5 || !String(error).includes("fast-forward to the past")) throw error;
+    }
+  }
 }
 
 async function advance(page: Page, ms: number) {
