@@ -79,15 +79,21 @@ const TestCertificates& test_certificates() {
 }
 
 TestServer::TestServer(const Routes& routes, Scheme scheme)
-    : TestServer(routes, scheme, scheme == Scheme::Https ? &test_certificates() : nullptr) {}
+    : TestServer(routes, scheme, scheme == Scheme::Https ? test_certificates().cert_file() : std::filesystem::path(),
+                 scheme == Scheme::Https ? test_certificates().key_file() : std::filesystem::path()) {}
 
 TestServer::TestServer(const Routes& routes, const TestCertificates& certificates)
-    : TestServer(routes, Scheme::Https, &certificates) {}
+    : TestServer(routes, Scheme::Https, certificates.cert_file(), certificates.key_file()) {}
 
-TestServer::TestServer(const Routes& routes, Scheme scheme, const TestCertificates* certificates) : scheme_(scheme) {
-    if (certificates != nullptr) {
-        server_ = std::make_unique<httplib::SSLServer>(certificates->cert_file().c_str(),
-                                                       certificates->key_file().c_str());
+TestServer::TestServer(const Routes& routes, const std::filesystem::path& cert_file,
+                       const std::filesystem::path& key_file)
+    : TestServer(routes, Scheme::Https, cert_file, key_file) {}
+
+TestServer::TestServer(const Routes& routes, Scheme scheme, const std::filesystem::path& cert_file,
+                       const std::filesystem::path& key_file)
+    : scheme_(scheme) {
+    if (!cert_file.empty()) {
+        server_ = std::make_unique<httplib::SSLServer>(cert_file.c_str(), key_file.c_str());
     } else {
         server_ = std::make_unique<httplib::Server>();
     }

@@ -60,6 +60,8 @@ public:
     // An HTTPS server with the certificate of `certificates` in place of the
     // process's.
     TestServer(const Routes& routes, const TestCertificates& certificates);
+    // An HTTPS server with a certificate and key from elsewhere (PEM files).
+    TestServer(const Routes& routes, const std::filesystem::path& cert_file, const std::filesystem::path& key_file);
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
@@ -71,7 +73,9 @@ public:
     std::string url(std::string_view path_and_query) const;
 
 private:
-    TestServer(const Routes& routes, Scheme scheme, const TestCertificates* certificates);
+    // Without a certificate file the server speaks plain HTTP.
+    TestServer(const Routes& routes, Scheme scheme, const std::filesystem::path& cert_file,
+               const std::filesystem::path& key_file);
 
     Scheme scheme_;
     std::unique_ptr<httplib::Server> server_;

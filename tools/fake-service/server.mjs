@@ -1,22 +1,27 @@
 #!/usr/bin/env node
 // The loopback fake service. Usage:
 //   node tools/fake-service/server.mjs [--demo] [--port N] [--map-token T] [--seed S] [--rounds R] [--block-size B]
+//     [--tls-cert PEM --tls-key PEM]
 // --demo takes port, token and seed from the web UI's demo deployment
 // (web/demo-deployment.json; QUORVEL_DEMO_PORT overrides the port); given
 // options win over it. Port 0 (the default without --demo) picks a free one.
-// Prints one JSON line {"origin": ...} once it listens on 127.0.0.1, and ends
-// when its parent process does.
+// --tls-cert and --tls-key add a TLS listener on a free port, which alone then
+// serves the subscriptions (the demo's is signed by the demo build's authority).
+// Prints one JSON line {"origin": ..., "secureOrigin"?: ...} once it listens on
+// 127.0.0.1, and ends when its parent process does.
 import { readFileSync } from "node:fs";
-import { createService, listen } from "./lib/service.mjs";
+import { createService, listen, listenSecure } from "./lib/service.mjs";
 import { middleware } from "./modules/middleware.mjs";
 import { appLogin } from "./modules/app-login.mjs";
 import { captcha } from "./modules/captcha.mjs";
 import { panel } from "./modules/panel.mjs";
 import { commerce } from "./modules/commerce.mjs";
+import { subscription } from "./modules/subscription.mjs";
 
 function parse(argv) {
   const options = { port: 0, mapToken: "", seed: 1, rounds: 8, blockSize: 256 };
-  const names = { "--port": "port", "--map-token": "mapToken", "--seed": "seed", "--rounds": "rounds", "--block-size": "blockSize" };
+  const names = { "--port": "port", "--map-token": "mapToken", "--seed": "seed", "--rounds": "rounds", "--block-size": "blockSize",
+    "--tls-cert": "tlsCert", "--tls-key": "tlsKey" };
   const given = {};
   for (let i = 0; i < argv.length; i++) {
     if (argv[i] === "--demo") {
@@ -28,7 +33,8 @@ function parse(argv) {
       throw new Error(`unknown argument ${argv[i]}`);
     }
   }
-  for (const [k, v] of Object.entries(given)) options[k] = k === "mapToken" ? v : Number(v);
+  for (const [k, v] of Object.entries(given)) options[k] = ["mapToken", "tlsCert", "tlsKey"].includes(k) ? v : Number(v);
+  if (Boolean(options.tlsCert) !== Boolean(options.tlsKey)) throw new Error("--tls-cert and --tls-key go together");
   for (const k of ["port", "rounds", "blockSize"]) if (!Number.isInteger(options[k])) throw new Error(`${k} must be a whole number`);
   if (!Number.isFinite(options.seed)) throw new Error("seed must be a number");
   return options;
@@ -42,10 +48,14 @@ try {
   process.exit(2);
 }
 
-const service = createService(options).use(middleware).use(panel).use(appLogin).use(captcha).use(commerce);
+// The subscriptions come first: the middleware's gateway takes every other path.
+const service = createService(options).use(subscription).use(middleware).use(panel).use(appLogin).use(captcha).use(commerce);
 try {
   const origin = await listen(service, options.port);
-  process.stdout.write(JSON.stringify({ origin }) + "\n");
+  const secureOrigin = options.tlsCert
+    ? await listenSecure(service, { cert: readFileSync(options.tlsCert), key: readFileSync(options.tlsKey) })
+    : undefined;
+  process.stdout.write(JSON.stringify({ origin, secureOrigin }) + "\n");
 } catch (error) {
   console.error(`fake-service: ${error.message}`);
   process.exit(1);

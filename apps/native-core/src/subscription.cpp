@@ -1,12 +1,17 @@
 #include "subscription.hpp"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <optional>
 #include <utility>
 
 #include "curl_support.hpp"
+#include "deployment_trust.hpp"
 #include "utf8.hpp"
 
 namespace quorvel {
@@ -33,6 +38,31 @@ std::string request_target(const url::Url& u) {
     std::string href = u.href();
     if (const auto hash = href.find('#'); hash != std::string::npos) href.resize(hash);
     return href;
+}
+
+// Adds the deployment's authority to the trust store libcurl has just filled
+// from the system's (or the test harness's) bundle, so that it counts beside
+// those, never in their place. A certificate that does not read fails the
+// connection rather than quietly trusting less than the build meant.
+CURLcode add_deployment_authority(CURL*, void* ssl_ctx, void*) {
+    const std::string_view pem = deployment_authority();
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    if (!bio) return CURLE_SSL_CERTPROBLEM;
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+    int added = 0;
+    bool ok = store != nullptr;
+    while (ok) {
+        X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+        if (!cert) break;
+        ok = X509_STORE_add_cert(store, cert) == 1;
+        X509_free(cert);
+        ++added;
+    }
+    BIO_free(bio);
+    // The read past the last certificate leaves an error behind that libcurl
+    // would otherwise take for its own.
+    ERR_clear_error();
+    return ok && added > 0 ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
 }
 
 }  // namespace
@@ -78,6 +108,12 @@ Result<SubscriptionClient> SubscriptionClient::build(const DownloadOptions& opti
     set(curl_easy_setopt(h, CURLOPT_USERAGENT, kSubscriptionUserAgent.data()));
     set(curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L));
     if (!options.ca_file.empty()) set(curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str()));
+    if (!deployment_authority().empty()) {
+        // A store of each connection's own, so that the addition never lands
+        // in one that libcurl keeps and hands out again.
+        set(curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L));
+        set(curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &add_deployment_authority));
+    }
     if (impl->resolve) set(curl_easy_setopt(h, CURLOPT_RESOLVE, impl->resolve));
     if (!ok) return fail(kCannotConnect);
     return SubscriptionClient(std::move(impl));

@@ -10,6 +10,7 @@
 // }
 // Modules are asked in the order they were added; the first that answers wins.
 import { createServer } from "node:http";
+import { createServer as createSecureServer } from "node:https";
 
 export const CONTROL = "/__fake/";
 const MAX_BODY = 9 * 1024 * 1024;
@@ -27,6 +28,10 @@ export function createService(options) {
     /** The origin it listens on (once listening). */
     origin() {
       return `http://127.0.0.1:${service.server.address().port}`;
+    },
+    /** The origin of its TLS listener, or "" when it has none (see listenSecure). */
+    secureOrigin() {
+      return service.secureServer?.listening ? `https://127.0.0.1:${service.secureServer.address().port}` : "";
     },
     module(name) {
       return modules.find((m) => m.name === name);
@@ -94,7 +99,7 @@ export function createService(options) {
     res.setHeader("vary", "Origin");
   }
 
-  const server = createServer(async (req, res) => {
+  const handler = async (req, res) => {
     const chunks = [];
     let size = 0;
     for await (const chunk of req) {
@@ -114,6 +119,8 @@ export function createService(options) {
       target: req.url,
       path: url.pathname,
       query: url.search,
+      // Arrived on the TLS listener.
+      secure: req.socket.encrypted === true,
       searchParams: url.searchParams,
       headers: req.headers,
       body: Buffer.concat(chunks),
@@ -154,8 +161,9 @@ export function createService(options) {
       if (!res.headersSent) ctx.json(500, { error: "fake service failure" });
       else res.destroy();
     }
-  });
-  service.server = server;
+  };
+  service.handler = handler;
+  service.server = createServer(handler);
   return service;
 }
 
@@ -169,6 +177,22 @@ export function replaceKnownKeys(target, body, what) {
     target[k] = v;
   }
   return target;
+}
+
+/**
+ * A second listener on 127.0.0.1 (a port the system picks) that speaks TLS with
+ * the given PEM certificate and key and answers like the first; gives its
+ * origin. The subscription module serves subscriptions only here once it runs.
+ */
+export function listenSecure(service, { cert, key }) {
+  return new Promise((resolve, reject) => {
+    const server = createSecureServer({ cert, key }, service.handler);
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      service.secureServer = server;
+      resolve(service.secureOrigin());
+    });
+  });
 }
 
 /** Listens on 127.0.0.1 only; gives the origin. A taken port fails with a plain message. */

@@ -8,13 +8,16 @@
 // to hand to a test. A session is a random token: PPanel takes it bare in
 // "Authorization", the Xboard family as "Bearer " + token.
 import { randomBytes } from "node:crypto";
+import { readFileSync } from "node:fs";
 import { ControlError, replaceKnownKeys } from "../lib/service.mjs";
 import { panelOrders } from "./panel-orders.mjs";
 
 const families = new Set(["", "xboard", "ppanel"]);
 
-// The account every fresh service has, in both families.
-export const DEMO_ACCOUNT = { email: "demo@quorvel.test", password: "quorvel-demo" };
+// The account every fresh service has, in both families: the demo
+// deployment's, which a demo build of the web UI shows on its sign-in pages.
+const demoDeployment = JSON.parse(readFileSync(new URL("../../../web/demo-deployment.json", import.meta.url), "utf8"));
+export const DEMO_ACCOUNT = Object.freeze({ email: demoDeployment.account.email, password: demoDeployment.account.password });
 
 const startSite = () => ({
   emailVerify: false,
@@ -116,9 +119,13 @@ export function panel(service) {
     return ok(newSession(account));
   }
 
+  // The subscription's origin: the TLS listener's when there is one.
   function subscribeUrl(account) {
-    return service.origin() + site.subscribePath + "?token=" + account.subscriptionToken;
+    return (service.secureOrigin() || service.origin()) + site.subscribePath + "?token=" + account.subscriptionToken;
   }
+  // PPanel's clients make the URL from the domain (https://) and the path; an
+  // empty domain falls back to the middleware's plain origin.
+  const subscribeDomain = () => site.subscribeDomain || service.secureOrigin().replace(/^https:\/\//, "");
 
   const xboardUser = (a) => ({
     email: a.email || a.telephone,
@@ -232,7 +239,7 @@ export function panel(service) {
         verify_code: { email: site.emailVerify },
         invite: { force: site.inviteForce },
         auth: { mobile: { enable: site.phoneEnable, enable_whitelist: site.phoneWhitelist.length > 0, whitelist: site.phoneWhitelist } },
-        subscribe: { subscribe_domain: site.subscribeDomain, subscribe_path: site.subscribePath },
+        subscribe: { subscribe_domain: subscribeDomain(), subscribe_path: site.subscribePath },
         currency: { currency_unit: "CNY", currency_symbol: "¥" },
       })],
     ["ppanel", "POST", "/v1/auth/login", false, (b) => login("mail:" + String(b.email ?? "").toLowerCase(), b.password)],
@@ -304,6 +311,10 @@ export function panel(service) {
     family: () => family,
     /** The account of a live session's "Authorization" value, or null. */
     accountOf: sessionOf,
+    /** The account whose subscription token this is, or null. */
+    accountBySubscriptionToken: (token) => [...accounts.values()].find((a) => token && a.subscriptionToken === token) ?? null,
+    /** The path subscriptions are served on. */
+    subscribePath: () => site.subscribePath,
     handle: () => false,
     /** The panel's reply {status, body} to a verified request. */
     async answer({ method, path, query, headers, body }) {
