@@ -6,23 +6,18 @@
 // screenshot in artifacts/e2e (journey-*.png).
 // Usage: node tests/e2e/journey.mjs <build>
 import { spawnSync } from "node:child_process";
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, readlinkSync, realpathSync, writeFileSync } from "node:fs";
 import { createServer, connect as tcpConnect } from "node:net";
 import { join } from "node:path";
 import {
-  appPids, artifacts, build, check, closeSession, demo, env, fakeControl, findIsland, finish, home, leftovers, openSession,
+  app, appPids, artifacts, build, check, closeSession, demo, env, fakeControl, findIsland, finish, home, leftovers, openSession,
   screenshot, startBus, startDriver, startFakeService, startOpenbox, startTrayHost, startXvfb, waitFor,
 } from "./harness.mjs";
 import { X11 } from "./x11.mjs";
 
-// Connecting needs a subscription the client takes: over HTTPS, from an
-// authority the demo build trusts. Until the demo deployment serves one, the
-// steps that need a connection say so instead of running.
-const connectedStepsPending = "the demo deployment serves no HTTPS subscription yet";
-
 const dataDir = join(env.XDG_DATA_HOME, "com.quorvel.apps", "windows-core");
 const recoveryFile = join(dataDir, "proxy-recovery.json");
-const standIn = join(build, "tools", "stand-in-core", "stand-in-core");
+const core = realpathSync(join(build, "src", "windows-core", "mihomo.exe"));
 
 // What the stand-in core was asked, one JSON object a line, for every core
 // the client starts; and its hosts map, which sends the journey's made-up
@@ -198,116 +193,121 @@ async function main() {
     check("paying through the control hook completes the order on its page", qr === true && completed === "Completed", { qr, completed });
     await shot("05-order-paid");
 
-    if (connectedStepsPending) {
-      for (const step of ["connect with the system proxy", "rates on the home page", "the connections page", "the speed island's rates",
-        "latencies and another node", "disconnect", "connect from the tray"]) console.log(`PENDING ${step}: ${connectedStepsPending}`);
-    } else {
-      // 4. Connect with the system proxy from the home page.
-      await open("/dashboard/");
-      await press('[data-testid="connect-panel"] .conn-button');
-      const connected = await until("connected", "return document.querySelector('.conn-button')?.dataset.phase === 'connected';", 300);
-      const started = journalEntries().filter((e) => e.kind === "start");
-      const mixedPort = started.at(-1)?.["mixed-port"];
-      const during = proxyNow();
-      check("connecting points the system proxy at the core's port",
-        connected === true && Number.isInteger(mixedPort) && during.mode === "'manual'" &&
-        ["http", "https", "ftp", "socks"].every((p) => during[`${p}.host`] === "'127.0.0.1'" && during[`${p}.port`] === String(mixedPort)),
-        { connected, mixedPort, during });
-      check("a recovery file keeps the user's settings while connected", existsSync(recoveryFile), recoveryFile);
+    // 4. Connect with the system proxy from the home page.
+    await open("/dashboard/");
+    await press('[data-testid="connect-panel"] .conn-button');
+    const connected = await until("connected", "return document.querySelector('.conn-button')?.dataset.phase === 'connected';", 300);
+    const started = journalEntries().filter((e) => e.kind === "start");
+    const mixedPort = started.at(-1)?.["mixed-port"];
+    const during = proxyNow();
+    check("connecting points the system proxy at the core's port",
+      connected === true && Number.isInteger(mixedPort) && during.mode === "'manual'" &&
+      ["http", "https", "ftp", "socks"].every((p) => during[`${p}.host`] === "'127.0.0.1'" && during[`${p}.port`] === String(mixedPort)),
+      { connected, mixedPort, during });
+    check("a recovery file keeps the user's settings while connected", existsSync(recoveryFile), recoveryFile);
 
-      // Traffic through the core's port, which the home page, the connections
-      // page and the island show.
-      const tunnel = await openTunnel(mixedPort, "journey-fixture.test:443");
+    // Traffic through the core's port, which the home page, the connections
+    // page and the island show.
+    const tunnel = await openTunnel(mixedPort, "journey-fixture.test:443");
+    try {
+      const rates = await until("rates on the home page", "const v = [...document.querySelectorAll('[data-testid=\"rate-chips\"] .home-rate-value')]" +
+        ".map((e) => e.textContent); return v.length === 2 && v.every((t) => /^[1-9][0-9.]* (KB|MB)\\/s$/.test(t)) ? v : null;");
+      const banner = await run("return document.querySelector('[data-testid=\"status-banner\"]')?.dataset.tone ?? null;");
+      check("the home page shows the connection with its rates", Array.isArray(rates) && banner === "green", { rates, banner });
+      await shot("06-connected");
+
+      // 5. The connections page lists the tunnel by its host.
+      await open("/dashboard/connections/");
+      const row = await until("the tunnel's row", "const r = [...document.querySelectorAll('.cx-row')].find((x) => x.querySelector('.cx-title')?.textContent.startsWith('journey-fixture.test'));" +
+        "return r ? r.textContent : null;");
+      check("the connections page lists the connection made through the core's port", typeof row === "string" && row.includes(":443"), row);
+      await shot("07-connections");
+
+      // 6. The speed island shows the core's rates.
+      await session.call("speed_island_enabled", { enabled: true });
+      const x = await X11.connect(env.DISPLAY);
+      let island;
       try {
-        const rates = await until("rates on the home page", "const v = [...document.querySelectorAll('[data-testid=\"rate-chips\"] .home-rate-value')]" +
-          ".map((e) => e.textContent); return v.length === 2 && v.every((t) => /^[1-9][0-9.]* (KB|MB)\\/s$/.test(t)) ? v : null;");
-        const banner = await run("return document.querySelector('[data-testid=\"status-banner\"]')?.dataset.tone ?? null;");
-        check("the home page shows the connection with its rates", Array.isArray(rates) && banner === "green", { rates, banner });
-        await shot("06-connected");
-
-        // 5. The connections page lists the tunnel by its host.
-        await open("/dashboard/connections/");
-        const row = await until("the tunnel's row", "const r = [...document.querySelectorAll('.cx-row')].find((x) => x.querySelector('.cx-title')?.textContent.startsWith('journey-fixture.test'));" +
-          "return r ? r.textContent : null;");
-        check("the connections page lists the connection made through the core's port", typeof row === "string" && row.includes(":443"), row);
-        await shot("07-connections");
-
-        // 6. The speed island shows the core's rates.
-        await session.call("speed_island_enabled", { enabled: true });
-        const x = await X11.connect(env.DISPLAY);
-        let island;
-        try {
-          island = await findIsland(x);
-          const handles = await wd("GET", s("/window/handles"));
-          const main = await wd("GET", s("/window"));
-          await wd("POST", s("/window"), { handle: handles.find((h) => h !== main) });
-          const shown = await until("the island's rates", "const r = document.querySelector('.rates');" +
-            "const v = [...document.querySelectorAll('.rate')].map((e) => e.querySelector('.number').textContent + ' ' + e.querySelector('.unit').textContent);" +
-            "return r && !r.hidden && v.every((t) => /^[1-9][0-9.]* (KB|MB)\\/s$/.test(t)) ? v : null;");
-          await wd("POST", s("/window"), { handle: main });
-          check("the speed island shows the core's rates while connected", island !== null && Array.isArray(shown), { island, shown });
-          await new Promise((r) => setTimeout(r, 500));
-          const g = island && await x.geometry(island);
-          await screenshot("journey-08-island.png", g && { x: g.x - 20, y: 0, width: g.width + 40, height: g.height + 40 });
-        } finally {
-          x.close();
-        }
+        island = await findIsland(x);
+        const handles = await wd("GET", s("/window/handles"));
+        const main = await wd("GET", s("/window"));
+        await wd("POST", s("/window"), { handle: handles.find((h) => h !== main) });
+        const shown = await until("the island's rates", "const r = document.querySelector('.rates');" +
+          "const v = [...document.querySelectorAll('.rate')].map((e) => e.querySelector('.number').textContent + ' ' + e.querySelector('.unit').textContent);" +
+          "return r && !r.hidden && v.every((t) => /^[1-9][0-9.]* (KB|MB)\\/s$/.test(t)) ? v : null;");
+        await wd("POST", s("/window"), { handle: main });
+        check("the speed island shows the core's rates while connected", island !== null && Array.isArray(shown), { island, shown });
+        // The capsule grew for the rates: its window settles, then is painted.
+        const g = island && await waitFor("the island's width to settle", async () => {
+          const a = await x.geometry(island);
+          await new Promise((r) => setTimeout(r, 400));
+          const b = await x.geometry(island);
+          return a.width === b.width ? b : null;
+        }).catch(() => x.geometry(island));
+        await new Promise((r) => setTimeout(r, 1000));
+        await screenshot("journey-08-island.png", g && { x: g.x - 20, y: 0, width: g.width + 40, height: g.height + 40 });
       } finally {
-        tunnel.close();
+        x.close();
       }
-
-      // 7. The nodes page tests every node's latency with the saved time-out and
-      // chooses another node, which the core is told.
-      await open("/dashboard/nodes/");
-      const names = await until("the node list", "const n = [...document.querySelectorAll('.nodes-row')].map((r) => r.dataset.node); return n.length > 1 ? n : null;");
-      const chosenBefore = await run("return document.querySelector('.nodes-row--chosen')?.dataset.node ?? null;");
-      const probedFrom = journalEntries().length;
-      await press(".nodes-toolbar .kit-button:last-child");
-      const tested = await until("every latency", "const c = [...document.querySelectorAll('[data-testid=\"latency-chip\"]')].map((e) => e.textContent);" +
-        "return c.length > 1 && c.every((t) => /^\\d+ ?ms$/.test(t)) ? c : null;", 300);
-      const probes = journalEntries().slice(probedFrom).filter((e) => e.kind === "controller" && e.segments?.[2] === "delay");
-      check("testing latencies asks the core for every node with the saved time-out", Array.isArray(tested) &&
-        Array.isArray(names) && names.every((n) => probes.some((p) => p.segments[1] === n && p.query?.timeout === String(timeout))),
-        { tested, names, probes });
-      const other = Array.isArray(names) ? names.find((n) => n !== chosenBefore) : null;
-      const selectedFrom = journalEntries().length;
-      await press(`.nodes-row[data-node="${other}"] .nodes-choose`);
-      const now = await until("the chosen node", `return document.querySelector('.nodes-row--chosen')?.dataset.node === ${JSON.stringify(other)};`);
-      const puts = journalEntries().slice(selectedFrom).filter((e) => e.kind === "controller" && e.method === "PUT");
-      check("choosing another node selects it in the core", now === true && puts.some((p) => p.body?.name === other && p.status === 204),
-        { other, now, puts });
-      await shot("09-nodes");
-
-      // 8. Disconnect on the home page puts the user's settings back.
-      await open("/dashboard/");
-      await press('[data-testid="connect-panel"] .conn-button');
-      const off = await until("disconnected", "return document.querySelector('.conn-button')?.dataset.phase === 'disconnected';", 300);
-      const after = proxyNow();
-      check("disconnecting restores the user's proxy settings", off === true && JSON.stringify(after) === JSON.stringify(before),
-        { before, after });
-      check("no recovery file is left once disconnected", !existsSync(recoveryFile), recoveryFile);
-      await shot("10-disconnected");
-
+    } finally {
+      tunnel.close();
     }
+
+    // 7. The nodes page tests every node's latency with the saved time-out and
+    // chooses another node, which the core is told.
+    await open("/dashboard/nodes/");
+    const names = await until("the node list", "const n = [...document.querySelectorAll('.nodes-row')].map((r) => r.dataset.node); return n.length > 1 ? n : null;");
+    const chosenBefore = await run("return document.querySelector('.nodes-row--chosen')?.dataset.node ?? null;");
+    const probedFrom = journalEntries().length;
+    await press(".nodes-toolbar .kit-button:last-child");
+    const tested = await until("every latency", "const c = [...document.querySelectorAll('[data-testid=\"latency-chip\"]')].map((e) => e.textContent);" +
+      "return c.length > 1 && c.every((t) => /^\\d+ ?ms$/.test(t)) ? c : null;", 300);
+    const probes = journalEntries().slice(probedFrom).filter((e) => e.kind === "controller" && e.segments?.[2] === "delay");
+    check("testing latencies asks the core for every node with the saved time-out", Array.isArray(tested) &&
+      Array.isArray(names) && names.every((n) => probes.some((p) => p.segments[1] === n && p.query?.timeout === String(timeout))),
+      { tested, names, probes });
+    const other = Array.isArray(names) ? names.find((n) => n !== chosenBefore) : null;
+    const selectedFrom = journalEntries().length;
+    await press(`.nodes-row[data-node="${other}"] .nodes-choose`);
+    const now = await until("the chosen node", `return document.querySelector('.nodes-row--chosen')?.dataset.node === ${JSON.stringify(other)};`);
+    const puts = journalEntries().slice(selectedFrom).filter((e) => e.kind === "controller" && e.method === "PUT");
+    check("choosing another node selects it in the core", now === true && puts.some((p) => p.body?.name === other && p.status === 204),
+      { other, now, puts });
+    await shot("09-nodes");
+
+    // 8. Disconnect on the home page puts the user's settings back.
+    await open("/dashboard/");
+    await press('[data-testid="connect-panel"] .conn-button');
+    const off = await until("disconnected", "return document.querySelector('.conn-button')?.dataset.phase === 'disconnected';", 300);
+    const after = proxyNow();
+    check("disconnecting restores the user's proxy settings", off === true && JSON.stringify(after) === JSON.stringify(before),
+      { before, after });
+    check("no recovery file is left once disconnected", !existsSync(recoveryFile), recoveryFile);
+    await shot("10-disconnected");
+
     // 9. Connected again from the tray's Connect item, then quit from the
     // tray, which stops that connection on its way out.
     const menu = await tray.ask(`menu ${join(artifacts, "journey-11-tray.png")}`, "menu");
     const labels = menu.startsWith("menu ") ? JSON.parse(menu.slice(5)) : [];
     const quitItem = labels.indexOf("Disconnect and quit");
-    if (!connectedStepsPending) {
-      const connectItem = labels.indexOf("Connect");
-      await tray.ask(`click ${connectItem}`, "clicked");
-      const again = await until("connected from the tray", "return document.querySelector('.conn-button')?.dataset.phase === 'connected';", 300);
-      check("the tray's Connect item connects through the page", connectItem >= 0 && again === true && proxyNow().mode === "'manual'" &&
-        existsSync(recoveryFile), { labels, again });
-    }
+    const connectItem = labels.indexOf("Connect");
+    await tray.ask(`click ${connectItem}`, "clicked");
+    const again = await until("connected from the tray", "return document.querySelector('.conn-button')?.dataset.phase === 'connected';", 300);
+    check("the tray's Connect item connects through the page", connectItem >= 0 && again === true && proxyNow().mode === "'manual'" &&
+      existsSync(recoveryFile), { labels, again });
+    await shot("12-connected-from-tray");
+    // The client's processes in the private home: itself, its web processes
+    // and its cores.
+    const theirs = () => leftovers().map((pid) => { try { return [pid, readlinkSync(`/proc/${pid}/exe`)]; } catch { return [pid, ""]; } })
+      .filter(([, exe]) => exe === app || exe === core || /\/webkit2gtk-[\d.]+\//.test(exe)).map((p) => p.join(" "));
+    const running = theirs();
     await tray.ask(`click ${quitItem}`, "clicked");
     const ended = await waitFor("the client to quit", () => appPids().length === 0, 150).catch(() => false);
-    const cores = leftovers().filter((pid) => { try { return spawnSync("readlink", [`/proc/${pid}/exe`], { encoding: "utf8" }).stdout.trim() === standIn; } catch { return false; } });
+    const left = await waitFor("the client's processes to end", () => theirs().length === 0 ? [] : null, 100).catch(theirs);
     check("quitting from the tray ends the client and its core, with the user's proxy settings back and no recovery file",
-      quitItem >= 0 && ended === true && cores.length === 0 && !existsSync(recoveryFile) && JSON.stringify(proxyNow()) === JSON.stringify(before),
-      { quitItem, ended, cores, recovery: existsSync(recoveryFile), proxy: proxyNow() });
-    await screenshot("journey-12-quit.png");
+      quitItem >= 0 && [app, core, "WebKitWebProcess"].every((exe) => running.some((p) => p.endsWith(exe))) && ended === true && left.length === 0 && !existsSync(recoveryFile) && JSON.stringify(proxyNow()) === JSON.stringify(before),
+      { quitItem, running, ended, left, recovery: existsSync(recoveryFile), proxy: proxyNow() });
+    await screenshot("journey-13-quit.png");
   } catch (error) {
     // Where the journey stopped, for the artifacts.
     await wd("GET", s("/screenshot")).then((png) => writeFileSync(join(artifacts, "journey-stopped.png"), Buffer.from(png, "base64")))
