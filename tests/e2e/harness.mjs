@@ -145,11 +145,12 @@ export function appPids() {
 // page talks to. Another run may hold the port for a while; after waiting
 // that out the test fails saying so.
 export const demo = { ...JSON.parse(readFileSync(join(root, "web", "demo-deployment.json"), "utf8")), ...DEMO_ACCOUNT };
-// Subscriptions come from its TLS listener, with the certificate that the
-// demo build's authority signed.
+// With `subscriptions` it serves them from a TLS listener, with the
+// certificate that the demo build's authority signed, so the client can
+// connect.
 const demoAuthority = join(build, "deployment", "demo-authority");
-export async function startFakeService() {
-  const tls = ["--tls-cert", join(demoAuthority, "server.pem"), "--tls-key", join(demoAuthority, "server.key")];
+export async function startFakeService({ subscriptions = false } = {}) {
+  const tls = subscriptions ? ["--tls-cert", join(demoAuthority, "server.pem"), "--tls-key", join(demoAuthority, "server.key")] : [];
   for (let attempt = 1; ; attempt++) {
     const child = spawn(process.execPath, [join(root, "tools", "fake-service", "server.mjs"), "--demo", ...tls], {
       env: { ...env, QUORVEL_DEMO_PORT: process.env.QUORVEL_DEMO_PORT ?? "" }, stdio: ["ignore", "pipe", "pipe"],

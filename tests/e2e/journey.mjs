@@ -99,7 +99,7 @@ async function main() {
   const tray = startTrayHost();
   await tray.ready();
   await startOpenbox();
-  const service = await startFakeService();
+  const service = await startFakeService({ subscriptions: true });
   const control = fakeControl(service);
   const fixture = await startFixture();
   writeFileSync(coreHosts, JSON.stringify({ "journey-fixture.test": `127.0.0.1:${fixture.port}` }));
@@ -291,10 +291,13 @@ async function main() {
     const labels = menu.startsWith("menu ") ? JSON.parse(menu.slice(5)) : [];
     const quitItem = labels.indexOf("Disconnect and quit");
     const connectItem = labels.indexOf("Connect");
+    const reconnectFrom = journalEntries().length;
     await tray.ask(`click ${connectItem}`, "clicked");
     const again = await until("connected from the tray", "return document.querySelector('.conn-button')?.dataset.phase === 'connected';", 300);
-    check("the tray's Connect item connects through the page", connectItem >= 0 && again === true && proxyNow().mode === "'manual'" &&
-      existsSync(recoveryFile), { labels, again });
+    // The new core starts on the node chosen before.
+    const kept = journalEntries().slice(reconnectFrom).filter((e) => e.kind === "controller" && e.method === "PUT").map((e) => e.body?.name);
+    check("the tray's Connect item connects through the page, on the node chosen before", connectItem >= 0 && again === true &&
+      kept.includes(other) && proxyNow().mode === "'manual'" && existsSync(recoveryFile), { labels, again, kept, other });
     await shot("12-connected-from-tray");
     // The client's processes in the private home: itself, its web processes
     // and its cores.
