@@ -14,6 +14,7 @@ import { SlotHost, useSlot } from "@/lib/theme/customization-slots";
 import { useThemeConfig } from "@/lib/theme/theme-config-provider";
 import { ApiProxyDialog } from "@/components/settings/api-proxy-panel";
 import { AuthFrame, BackButton, ErrorLine, FormSkeleton, leaveSignedIn, loadSiteConfig, useShowsVisual } from "./auth-frame";
+import { DemoAccountHint } from "./demo-account-hint";
 import { CodeField, EmailSuffixField, PhoneField, PlainField } from "./auth-fields";
 import { AuthVisual, greetingKey, type VisualFormation } from "./auth-visual";
 import { countryTable, offeredCountries, telephoneDigits } from "./countries";
@@ -316,6 +317,7 @@ export function AuthPage({ mode }: { mode: AuthMode }) {
           {texts.switchAction}
         </Link>
       </p>
+      {mode === "login" && <DemoAccountHint />}
     </AuthFrame>
   );
 }

@@ -16,6 +16,7 @@ import { SlotHost } from "@/lib/theme/customization-slots";
 import { useBrand } from "@/lib/theme/theme-config-provider";
 import { AuthFrame } from "./auth-frame";
 import { AuthVisual } from "./auth-visual";
+import { DemoAccountHint } from "./demo-account-hint";
 
 function subscribeStorage(listener: () => void): () => void {
   window.addEventListener(WindowEvents.storage, listener);
@@ -53,6 +54,7 @@ export function WelcomePanel() {
       <h1 className="auth-title">{welcome.title}</h1>
       <p className="auth-description">{fillText(welcome.description, { brand: brand.name })}</p>
       <WebsiteSignIn />
+      <DemoAccountHint />
     </AuthFrame>
   );
 }

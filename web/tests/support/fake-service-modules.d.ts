@@ -9,3 +9,8 @@ declare module "*/fake-service/lib/scrambler.mjs" {
   export function scramble(plain: Uint8Array, params: Parameters): Uint8Array;
   export function unscramble(data: Uint8Array, params: Parameters): Uint8Array;
 }
+
+// The account every fresh fake service has (the demo deployment's).
+declare module "*/fake-service/modules/panel.mjs" {
+  export const DEMO_ACCOUNT: Readonly<{ email: string; password: string }>;
+}

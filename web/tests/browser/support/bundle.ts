@@ -5,7 +5,7 @@ const webRoot = fileURLToPath(new URL("../../..", import.meta.url));
 
 /** What every test bundle of the web UI's sources is built with: the "@" path and empty deployment settings. */
 export function testBuildBase() {
-  const settings = ["QUORVEL_MIDDLEWARE_URL", "QUORVEL_MAP_TOKEN", "QUORVEL_SEED", "QUORVEL_ROUNDS", "QUORVEL_BLOCK_SIZE"];
+  const settings = ["QUORVEL_MIDDLEWARE_URL", "QUORVEL_MAP_TOKEN", "QUORVEL_SEED", "QUORVEL_ROUNDS", "QUORVEL_BLOCK_SIZE", "QUORVEL_DEMO_ACCOUNT"];
   return {
     configFile: false as const,
     resolve: { alias: { "@": webRoot } },
