@@ -143,6 +143,7 @@ async function main() {
     await wd("POST", s("/url"), { url: "app://localhost/login/" });
     await type('input[name="email"]', demo.email);
     await type('input[name="password"]', demo.password);
+    await shot("00-sign-in");
     await press('[data-testid="auth-submit"]');
     const landed = await at("/dashboard/");
     const authData = await run("return localStorage.getItem('auth_data');");
