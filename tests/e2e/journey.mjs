@@ -133,7 +133,6 @@ async function main() {
     await press(`[data-testid="side-bar"] a[href="${path}"]`);
     return at(path);
   };
-  const text = (css) => run("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", [css]);
 
   try {
     await wd("POST", s("/window/rect"), { width: 1280, height: 800 });
@@ -147,9 +146,9 @@ async function main() {
     await press('[data-testid="auth-submit"]');
     const landed = await at("/dashboard/");
     const authData = await run("return localStorage.getItem('auth_data');");
-    const home = await until("the home page", "return document.querySelector('[data-testid=\"home-page\"]') !== null;");
+    const homePage = await until("the home page", "return document.querySelector('[data-testid=\"home-page\"]') !== null;");
     check("signing in with the demo account lands on the home page with a session",
-      landed === true && home === true && /^Bearer [0-9a-f]{32}$/.test(authData ?? ""), { landed, home, authData });
+      landed === true && homePage === true && /^Bearer [0-9a-f]{32}$/.test(authData ?? ""), { landed, homePage, authData });
     await shot("01-signed-in");
 
     // 2. The settings page saves a core setting: the latency probe's time-out,
@@ -170,6 +169,12 @@ async function main() {
       chosen === true && saved === "Saved. Applies on the next connection." && written?.delay_timeout === timeout &&
       written?.mtu === stored?.mtu, { chosen, saved, written, timeout });
     await shot("02-settings-saved");
+    // The speed island is switched on here too; it shows the rates once connected.
+    await press(".settings-island [role=switch]");
+    const islandOn = await until("the island switch", "return document.querySelector('.settings-island [role=switch]').getAttribute('aria-checked') === 'true';");
+    const display = await X11.connect(env.DISPLAY);
+    const island = await findIsland(display).finally(() => display.close());
+    check("the settings page's switch shows the speed island", islandOn === true && island !== null, { islandOn, island });
 
     // 3. The plans page: an order for the plan the account holds, paid through
     // the fake's control hook, which the order page then reports.
@@ -225,11 +230,8 @@ async function main() {
       await shot("07-connections");
 
       // 6. The speed island shows the core's rates.
-      await session.call("speed_island_enabled", { enabled: true });
       const x = await X11.connect(env.DISPLAY);
-      let island;
       try {
-        island = await findIsland(x);
         const handles = await wd("GET", s("/window/handles"));
         const main = await wd("GET", s("/window"));
         await wd("POST", s("/window"), { handle: handles.find((h) => h !== main) });
