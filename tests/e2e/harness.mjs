@@ -142,8 +142,9 @@ export function appPids() {
 }
 
 // The fake service on the demo deployment's port, which the default build's
-// page talks to. Another run may hold the port for a while; after waiting
-// that out the test fails saying so.
+// page talks to. Another run may hold the port for a while (on a machine
+// shared by several checkouts, for minutes); after waiting that out the test
+// fails saying so.
 export const demo = { ...JSON.parse(readFileSync(join(root, "web", "demo-deployment.json"), "utf8")), ...DEMO_ACCOUNT };
 // With `subscriptions` it serves them from a TLS listener, with the
 // certificate that the demo build's authority signed, so the client can
@@ -169,7 +170,7 @@ export async function startFakeService({ subscriptions = false } = {}) {
       children.push(child);
       return outcome.origin;
     }
-    if (!outcome.error.includes("is taken") || attempt >= 30) throw new Error(`the fake service did not start: ${outcome.error}`);
+    if (!outcome.error.includes("is taken") || attempt >= 120) throw new Error(`the fake service did not start: ${outcome.error}`);
     await new Promise((r) => setTimeout(r, 1000));
   }
 }
