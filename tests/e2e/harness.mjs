@@ -180,11 +180,12 @@ export async function startFakeService({ subscriptions = false } = {}) {
 export const fakeControl = (origin) => (method, path, body) =>
   fetch(`${origin}/__fake/${path}`, { method, body: body === undefined ? undefined : JSON.stringify(body) }).then((r) => r.json());
 
-// A copy of the client started by the driver, its main window on the embedded
-// page, and the ways the test talks to it.
-export async function openSession(wd) {
+// A copy of the client started by the driver (through `binary`, which hands
+// its arguments on to the client, when given), its main window on the
+// embedded page, and the ways the test talks to it.
+export async function openSession(wd, binary = app) {
   const session = await wd("POST", "/session", {
-    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: app, args: ["--automation"] } } },
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } } },
   });
   const sid = session.sessionId;
   const s = (path) => `/session/${sid}${path}`;
@@ -202,6 +203,16 @@ export async function openSession(wd) {
   const type = async (css, text) => wd("POST", s(`/element/${await element(css)}/value`), { text });
   await wd("POST", s("/url"), { url: "app://localhost/index.html" });
   return { sid, s, run, runAsync, call, element, click, type };
+}
+
+// The client's one mapped top-level window on display connection `x`, once
+// it is there; an empty list when it does not come.
+export function mainWindow(x, tries = 100) {
+  return waitFor("the main window", async () => {
+    const [pid] = appPids();
+    const found = pid ? await x.windowsOf(pid) : [];
+    return found.length === 1 && found;
+  }, tries).catch(() => []);
 }
 
 // Ends the copy as the system does at log-out (a quit with the core stopped)
@@ -249,10 +260,16 @@ export async function findIsland(x) {
 }
 
 // WebKitWebDriver on a free loopback port: `wd(method, path, body)` gives the
-// answer's value or throws with the driver's error.
-export async function startDriver() {
+// answer's value or throws with the driver's error. `output`, when given,
+// gets what the driver and the programs it starts write to their standard
+// output and error.
+export async function startDriver(output) {
   const port = await freePort();
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], { env, stdio: "ignore" });
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], { env, stdio: output ? ["ignore", "pipe", "pipe"] : "ignore" });
+  if (output) {
+    driver.stdout.on("data", output);
+    driver.stderr.on("data", output);
+  }
   children.push(driver);
   const base = `http://127.0.0.1:${port}`;
   const wd = async (method, path, body) => {

@@ -6,7 +6,7 @@ import { spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
-  app, appPids, artifacts, build, check, children, closeSession, demo, env, fakeControl, findIsland, finish, home, openSession, prefs,
+  app, appPids, artifacts, build, check, children, closeSession, demo, env, fakeControl, findIsland, finish, home, mainWindow, openSession, prefs,
   prefsFile, screenshot, startBus, startDriver, startFakeService, startOpenbox, startTrayHost, startXvfb, waitFor, xdotool,
 } from "./harness.mjs";
 import { MapState, X11 } from "./x11.mjs";
@@ -554,11 +554,7 @@ async function main() {
     check("stored values are there after a restart", JSON.stringify(kept) === '["kept-before-update","kept-across-restart"]', kept);
     const x = await X11.connect(env.DISPLAY);
     try {
-      const windows = await waitFor("the main window", async () => {
-        const [pid] = appPids();
-        const found = pid ? await x.windowsOf(pid) : [];
-        return found.length === 1 && found;
-      }).catch(() => []);
+      const windows = await mainWindow(x);
       if (windows.length === 1) await x.askToClose(windows[0]);
       const ended = await waitFor("the client to end", () => appPids().length === 0).catch(() => false);
       check("without a tray host closing the main window quits", windows.length === 1 && ended === true, { windows, ended });

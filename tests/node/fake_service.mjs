@@ -34,6 +34,10 @@ const taken = await start(['--port', port]);
 check('a taken port fails plainly', taken.code === 1 && taken.err.trim() === `fake-service: port ${port} on 127.0.0.1 is taken`, taken.err);
 const bad = await start(['--rounds', 'x']);
 check('a bad option fails plainly', bad.code === 2 && bad.err.includes('rounds must be a whole number'), bad.err);
+const family = await start(['--family', 'other']);
+check('an unknown panel family fails plainly', family.code === 2 && family.err.trim() === 'fake-service: unknown panel family "other"', family.err);
+const halfTls = await start(['--tls-cert', 'x.pem']);
+check('a certificate without its key fails plainly', halfTls.code === 2 && halfTls.err.includes('--tls-cert and --tls-key go together'), halfTls.err);
 
 const control = (method, p, body) => fetch(`${origin}/__fake/${p}`, { method, body: body === undefined ? undefined : typeof body === 'string' ? body : JSON.stringify(body) });
 const cases = [

@@ -1,12 +1,13 @@
 #!/usr/bin/env node
 // The loopback fake service. Usage:
 //   node tools/fake-service/server.mjs [--demo] [--port N] [--map-token T] [--seed S] [--rounds R] [--block-size B]
-//     [--tls-cert PEM --tls-key PEM]
+//     [--tls-cert PEM --tls-key PEM] [--family xboard|ppanel]
 // --demo takes port, token and seed from the web UI's demo deployment
 // (web/demo-deployment.json; QUORVEL_DEMO_PORT overrides the port); given
 // options win over it. Port 0 (the default without --demo) picks a free one.
 // --tls-cert and --tls-key add a TLS listener on a free port, which alone then
 // serves the subscriptions (the demo's is signed by the demo build's authority).
+// --family starts the panel as that family (the control API can switch it).
 // Prints one JSON line {"origin": ..., "secureOrigin"?: ...} once it listens on
 // 127.0.0.1, and ends when its parent process does.
 import { readFileSync } from "node:fs";
@@ -21,7 +22,7 @@ import { subscription } from "./modules/subscription.mjs";
 function parse(argv) {
   const options = { port: 0, mapToken: "", seed: 1, rounds: 8, blockSize: 256 };
   const names = { "--port": "port", "--map-token": "mapToken", "--seed": "seed", "--rounds": "rounds", "--block-size": "blockSize",
-    "--tls-cert": "tlsCert", "--tls-key": "tlsKey" };
+    "--tls-cert": "tlsCert", "--tls-key": "tlsKey", "--family": "family" };
   const given = {};
   for (let i = 0; i < argv.length; i++) {
     if (argv[i] === "--demo") {
@@ -33,7 +34,7 @@ function parse(argv) {
       throw new Error(`unknown argument ${argv[i]}`);
     }
   }
-  for (const [k, v] of Object.entries(given)) options[k] = ["mapToken", "tlsCert", "tlsKey"].includes(k) ? v : Number(v);
+  for (const [k, v] of Object.entries(given)) options[k] = ["mapToken", "tlsCert", "tlsKey", "family"].includes(k) ? v : Number(v);
   if (Boolean(options.tlsCert) !== Boolean(options.tlsKey)) throw new Error("--tls-cert and --tls-key go together");
   for (const k of ["port", "rounds", "blockSize"]) if (!Number.isInteger(options[k])) throw new Error(`${k} must be a whole number`);
   if (!Number.isFinite(options.seed)) throw new Error("seed must be a number");
@@ -50,6 +51,12 @@ try {
 
 // The subscriptions come first: the middleware's gateway takes every other path.
 const service = createService(options).use(subscription).use(middleware).use(panel).use(appLogin).use(captcha).use(commerce);
+try {
+  if (options.family !== undefined) service.module("panel").control["POST family"](null, { family: options.family });
+} catch (error) {
+  console.error(`fake-service: ${error.message}`);
+  process.exit(2);
+}
 try {
   const origin = await listen(service, options.port);
   const secureOrigin = options.tlsCert

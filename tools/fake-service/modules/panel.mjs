@@ -378,6 +378,12 @@ export function panel(service) {
       },
       // Every ticket as kept, messages included.
       "GET tickets": () => tickets,
+      // The subscription address the panel gives an account: {email?} (the demo account by default).
+      "POST subscription-url": (_ctx, body) => {
+        const account = accounts.get("mail:" + String(body?.email ?? DEMO_ACCOUNT.email).toLowerCase());
+        if (!account) throw new ControlError("no such account");
+        return { url: subscribeUrl(account) };
+      },
       // A new session of an account, as the panel would give it at sign-in: {email?} (the demo account by default).
       "POST session": (_ctx, body) => {
         const account = accounts.get("mail:" + String(body?.email ?? DEMO_ACCOUNT.email).toLowerCase());
