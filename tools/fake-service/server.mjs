@@ -17,6 +17,7 @@ import { appLogin } from "./modules/app-login.mjs";
 import { captcha } from "./modules/captcha.mjs";
 import { panel } from "./modules/panel.mjs";
 import { commerce } from "./modules/commerce.mjs";
+import { commerceCheckins } from "./modules/commerce-checkins.mjs";
 import { subscription } from "./modules/subscription.mjs";
 
 function parse(argv) {
@@ -50,7 +51,8 @@ try {
 }
 
 // The subscriptions come first: the middleware's gateway takes every other path.
-const service = createService(options).use(subscription).use(middleware).use(panel).use(appLogin).use(captcha).use(commerce);
+const service = createService(options).use(subscription).use(middleware).use(panel).use(appLogin).use(captcha).use(commerce)
+  .use(commerceCheckins);
 try {
   if (options.family !== undefined) service.module("panel").control["POST family"](null, { family: options.family });
 } catch (error) {

@@ -3,6 +3,7 @@
 import { useRouter } from "next/navigation";
 import { useRef, useState } from "react";
 import { toast } from "sonner";
+import { CheckinCard } from "@/components/checkins/checkin-card";
 import { PillButton, ShortcutCard, type IllustrationKind } from "@/components/kit";
 import { NoticeCenter } from "@/components/notices/notice-center";
 import { useIsDesktopWidth } from "@/components/use-desktop-width";
@@ -64,6 +65,7 @@ export function MorePage() {
       </header>
       <NoticeCenter presentation="panel" />
       <div className="more-grid" data-testid="more-grid">
+        <CheckinCard showHistoryWhenHidden />
         {shortcuts.map((s) => (
           <ShortcutCard key={s.href} href={s.href} label={s.label} art={s.art} />
         ))}

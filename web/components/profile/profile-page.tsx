@@ -4,6 +4,7 @@ import { useSearchParams } from "next/navigation";
 import { useCallback, useEffect, useState } from "react";
 import { LoadFailure } from "@/components/account/load-failure";
 import { SignedIn } from "@/components/account/signed-in";
+import { CheckinCard } from "@/components/checkins/checkin-card";
 import { TrafficMeter } from "@/components/connection";
 import { Badge, Dialog, PillButton, TabPanel, Tabs, TextField } from "@/components/kit";
 import { cx } from "@/components/kit/cx";
@@ -101,6 +102,7 @@ function Profile() {
         <IdentityCard user={user} />
         <PlanCard key={user.uuid + "|" + user.email} />
       </div>
+      <CheckinCard />
       <Tabs
         value={tab}
         onValueChange={setTab}

@@ -28,10 +28,6 @@ const en = {
   allDates: "Entire month",
   noCheckins: "No check-ins for this period",
   checkinHistoryHint: "Your check-ins will appear here by date",
-  nextEligible: "Next check-in",
-  processing: "In progress",
-  retry: "Retry",
-  loading: "Loading…",
   /** The source of a check-in in the history list. */
   sourceApp: "APP",
   sourceWeb: "Web",
@@ -42,7 +38,7 @@ const en = {
 
 type CheckinTextsShape = { readonly [K in keyof typeof en]: string };
 
-/** The check-in card, its week strip and the check-in history page. */
+/** The check-in card, its week strip and the check-in history page; "Retry", "Loading…", "In progress" and "Next check-in" are the commerce order texts' own. */
 export const CheckinTexts: Catalogue<CheckinTextsShape> = {
   "en-US": en,
   "zh-CN": {
@@ -73,10 +69,6 @@ export const CheckinTexts: Catalogue<CheckinTextsShape> = {
     allDates: "整月",
     noCheckins: "该时段暂无签到",
     checkinHistoryHint: "您的签到记录将按日期显示在这里",
-    nextEligible: "下次签到",
-    processing: "处理中",
-    retry: "重试",
-    loading: "加载中…",
     sourceApp: "应用",
     sourceWeb: "网页",
     thisWeek: "本周",
@@ -110,10 +102,6 @@ export const CheckinTexts: Catalogue<CheckinTextsShape> = {
     allDates: "整月",
     noCheckins: "此期間沒有簽到",
     checkinHistoryHint: "您的簽到紀錄將依日期顯示於此",
-    nextEligible: "下次簽到",
-    processing: "處理中",
-    retry: "重試",
-    loading: "載入中…",
     sourceApp: "應用程式",
     sourceWeb: "網頁",
     thisWeek: "本週",
@@ -147,10 +135,6 @@ export const CheckinTexts: Catalogue<CheckinTextsShape> = {
     allDates: "月全体",
     noCheckins: "この期間のチェックインはありません",
     checkinHistoryHint: "チェックインは日付ごとにここに表示されます",
-    nextEligible: "次回のチェックイン",
-    processing: "処理中",
-    retry: "再試行",
-    loading: "読み込み中…",
     sourceApp: "アプリ",
     sourceWeb: "ウェブ",
     thisWeek: "今週",
@@ -184,10 +168,6 @@ export const CheckinTexts: Catalogue<CheckinTextsShape> = {
     allDates: "한 달 전체",
     noCheckins: "이 기간에는 출석 기록이 없습니다",
     checkinHistoryHint: "출석 기록이 날짜별로 여기에 표시됩니다",
-    nextEligible: "다음 출석 체크",
-    processing: "처리 중",
-    retry: "다시 시도",
-    loading: "불러오는 중…",
     sourceApp: "앱",
     sourceWeb: "웹",
     thisWeek: "이번 주",
@@ -221,10 +201,6 @@ export const CheckinTexts: Catalogue<CheckinTextsShape> = {
     allDates: "Весь месяц",
     noCheckins: "За этот период отметок нет",
     checkinHistoryHint: "Здесь по датам появятся ваши отметки",
-    nextEligible: "Следующая отметка",
-    processing: "В процессе",
-    retry: "Повторить",
-    loading: "Загрузка…",
     sourceApp: "Приложение",
     sourceWeb: "Веб",
     thisWeek: "Эта неделя",

@@ -106,7 +106,7 @@ describe("static export in chromium", () => {
       [routes.forgotPassword]: AppTexts["en-US"].auth.forgotPassword.title,
       [routes.verify]: AppTexts["en-US"].common.verify.title,
     };
-    const ownPage: Partial<Record<string, string>> = { [routes.nodes]: "nodes-page", [routes.connections]: "connections-page", [routes.settings]: "settings-page", [routes.plan]: "plans-page", [routes.order]: "order-page", [routes.usage]: "usage-page", [routes.tickets]: "tickets-page", [routes.profile]: "profile-page", [routes.more]: "more-page" };
+    const ownPage: Partial<Record<string, string>> = { [routes.nodes]: "nodes-page", [routes.connections]: "connections-page", [routes.settings]: "settings-page", [routes.plan]: "plans-page", [routes.order]: "order-page", [routes.usage]: "usage-page", [routes.tickets]: "tickets-page", [routes.profile]: "profile-page", [routes.more]: "more-page", [routes.checkins]: "checkins-page" };
     for (const path of Object.values(routes)) {
       for (const variant of path === "/" ? ["/"] : [path, path.slice(0, -1)]) {
         await page.goto(server.origin + variant);

@@ -1,5 +1,5 @@
-import { RouteEntrance } from "@/components/route-entrance";
+import { CheckinHistoryPage } from "@/components/checkins/checkin-history";
 
 export default function Page() {
-  return <RouteEntrance route="checkins" />;
+  return <CheckinHistoryPage />;
 }
