@@ -17,7 +17,11 @@ import { appLogin } from "./modules/app-login.mjs";
 import { captcha } from "./modules/captcha.mjs";
 import { panel } from "./modules/panel.mjs";
 import { commerce } from "./modules/commerce.mjs";
+import { commerceImages } from "./modules/commerce-images.mjs";
+import { commerceOrders } from "./modules/commerce-orders.mjs";
 import { commerceCheckins } from "./modules/commerce-checkins.mjs";
+import { guestCheckout } from "./modules/guest-checkout.mjs";
+import { commerceHistory } from "./modules/commerce-history.mjs";
 import { subscription } from "./modules/subscription.mjs";
 
 function parse(argv) {
@@ -51,8 +55,8 @@ try {
 }
 
 // The subscriptions come first: the middleware's gateway takes every other path.
-const service = createService(options).use(subscription).use(middleware).use(panel).use(appLogin).use(captcha).use(commerce)
-  .use(commerceCheckins);
+const service = createService(options).use(subscription).use(middleware).use(panel).use(appLogin).use(captcha).use(commerceImages).use(commerce)
+  .use(commerceOrders).use(commerceCheckins).use(commerceHistory).use(guestCheckout);
 try {
   if (options.family !== undefined) service.module("panel").control["POST family"](null, { family: options.family });
 } catch (error) {

@@ -195,6 +195,16 @@ export function listenSecure(service, { cert, key }) {
   });
 }
 
+/** A request body read as one JSON object, or null when it is anything else. */
+export function readJsonObject(ctx) {
+  try {
+    const v = JSON.parse(ctx.body.toString("utf8"));
+    return v && typeof v === "object" && !Array.isArray(v) ? v : null;
+  } catch {
+    return null;
+  }
+}
+
 /** Listens on 127.0.0.1 only; gives the origin. A taken port fails with a plain message. */
 export function listen(service, port) {
   return new Promise((resolve, reject) => {

@@ -27,10 +27,21 @@ export function commerceGate(service, ctx) {
 const startCatalogue = () => ({ products: [], sandbox: false, panel_currency: "USD", panel_currency_symbol: "" });
 
 export function commerce(service) {
-  let catalogue, orders;
+  let catalogue, orders, lostReplies;
   const reset = () => {
     catalogue = startCatalogue();
     orders = [];
+    lostReplies = 0;
+  };
+  // A checkout whose order is made (or found again) but whose reply never
+  // arrives: the connection is cut after the work is done.
+  const answer = (ctx, status, value) => {
+    if (lostReplies > 0) {
+      lostReplies--;
+      ctx.note({ commerce: { ...ctx.entry.commerce, replyLost: true } });
+      return ctx.res.destroy();
+    }
+    ctx.json(status, value);
   };
   reset();
 
@@ -52,7 +63,7 @@ export function commerce(service) {
     const earlier = orders.find((o) => o.account === account.id && o.request_id === body.request_id);
     if (earlier) {
       ctx.note({ commerce: { checkout: "repeated", order_id: earlier.id } });
-      return ctx.json(200, { order_id: earlier.id });
+      return answer(ctx, 200, { order_id: earlier.id });
     }
     const product = catalogue.products.find((p) => p.id === body.product_id);
     if (!product) return ctx.json(404, { error: "product_unavailable" });
@@ -68,10 +79,21 @@ export function commerce(service) {
       fee_minor: body.fee_minor ?? 0,
       traffic_gb: body.traffic_gb ?? null,
       created_at_ms: Date.now(),
+      // What the order detail shows of it; fulfilment and payment move on through the control API.
+      product_name: product.name,
+      product_type: product.kind,
+      amount_minor: (body.traffic_gb ? product.amount_minor * body.traffic_gb : product.amount_minor) + (body.fee_minor ?? 0),
+      currency: product.currency,
+      panel_currency: catalogue.panel_currency,
+      panel_currency_symbol: catalogue.panel_currency_symbol,
+      sandbox: catalogue.sandbox === true,
+      payment_status: "pending",
+      fulfillment_status: "not_started",
+      refund_status: "none",
     };
     orders.push(order);
     ctx.note({ commerce: { checkout: "created", order_id: order.id } });
-    return ctx.json(201, { order_id: order.id });
+    return answer(ctx, 201, { order_id: order.id });
   }
 
   return {
@@ -96,6 +118,11 @@ export function commerce(service) {
       "POST catalogue": (_ctx, body) => replaceKnownKeys(catalogue, body, "catalogue"),
       // Every order as kept, with the account id and request id it was made for.
       "GET orders": () => orders,
+      // {times}: the replies of the next `times` checkouts are lost after the order is made.
+      "POST lose-checkout-replies": (_ctx, body) => {
+        lostReplies = Number.isInteger(body?.times) ? body.times : 1;
+        return null;
+      },
     },
   };
 }

@@ -315,6 +315,8 @@ export function panel(service) {
     accountBySubscriptionToken: (token) => [...accounts.values()].find((a) => token && a.subscriptionToken === token) ?? null,
     /** The path subscriptions are served on. */
     subscribePath: () => site.subscribePath,
+    /** Whether an account holds this e-mail address. */
+    hasAccount: (email) => accounts.has("mail:" + String(email).toLowerCase()),
     handle: () => false,
     /** The panel's reply {status, body} to a verified request. */
     async answer({ method, path, query, headers, body }) {

@@ -1,5 +1,5 @@
 import type { Metadata } from "next";
-import { RouteEntrance } from "@/components/route-entrance";
+import { GuestCheckoutPage } from "@/components/guest-checkout/guest-checkout-page";
 
 export const metadata: Metadata = {
   referrer: "no-referrer",
@@ -7,5 +7,5 @@ export const metadata: Metadata = {
 };
 
 export default function Page() {
-  return <RouteEntrance route="guestCheckout" />;
+  return <GuestCheckoutPage />;
 }

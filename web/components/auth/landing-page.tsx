@@ -4,6 +4,8 @@ import { useRouter } from "next/navigation";
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { toast } from "sonner";
 import { PillButton, Spinner } from "@/components/kit";
+import { firstGuestOffer, loadGuestCredentials, pageGuestOrigin } from "@/lib/guest-checkout/client";
+import { GuestCheckoutTexts } from "@/lib/i18n/guest-checkout-texts";
 import { runAppLogin, type AppLoginNotice, type AppLoginRun, type AppLoginTicket } from "@/lib/app-login";
 import { fillText } from "@/lib/i18n/locales";
 import { useI18n } from "@/lib/i18n/locale-provider";
@@ -13,7 +15,7 @@ import { readAuthData, saveSession, SessionStore } from "@/lib/panel/session";
 import { routes } from "@/lib/routes";
 import { WindowEvents } from "@/lib/stored-keys";
 import { SlotHost } from "@/lib/theme/customization-slots";
-import { useBrand } from "@/lib/theme/theme-config-provider";
+import { useBrand, useOptionalThemeConfig } from "@/lib/theme/theme-config-provider";
 import { AuthFrame } from "./auth-frame";
 import { AuthVisual } from "./auth-visual";
 import { DemoAccountHint } from "./demo-account-hint";
@@ -143,7 +145,42 @@ export function WebsiteSignIn() {
       <PillButton variant="secondary" size="lg" onClick={() => router.push(routes.signUp)}>
         {messages.common.actions.signUp}
       </PillButton>
-      {/* The guest checkout's button comes here. */}
+      <GuestCheckoutButton />
     </div>
+  );
+}
+
+/**
+ * The way to the guest checkout: "Order details" while a guest order is
+ * stored for this deployment, else the checkout's title once the service
+ * says an offer exists; absent otherwise.
+ */
+function GuestCheckoutButton() {
+  const { locale, messages } = useI18n();
+  const router = useRouter();
+  const themeLoaded = useOptionalThemeConfig()?.isLoaded ?? true;
+  const [shown, setShown] = useState<"order" | "offer" | null>(null);
+
+  useEffect(() => {
+    if (!themeLoaded) return;
+    const origin = pageGuestOrigin();
+    if (!origin) return;
+    const stored = loadGuestCredentials(origin) !== null;
+    if (stored) setShown("order");
+    const abort = new AbortController();
+    firstGuestOffer(origin, abort.signal).then(
+      (offer) => {
+        if (!abort.signal.aborted && offer) setShown(stored ? "order" : "offer");
+      },
+      () => undefined,
+    );
+    return () => abort.abort();
+  }, [themeLoaded]);
+
+  if (shown === null) return null;
+  return (
+    <PillButton variant="secondary" size="lg" onClick={() => router.push(routes.guestCheckout)} data-testid="guest-checkout-button">
+      {shown === "order" ? messages.dashboard.orders.detail.title : GuestCheckoutTexts[locale].title}
+    </PillButton>
   );
 }

@@ -8,9 +8,11 @@ import { Menu, MenuItem, MenuRadioGroup, MenuRadioItem, MenuSeparator } from "@/
 import { cx } from "@/components/kit/cx";
 import { NoticeCenter } from "@/components/notices/notice-center";
 import { useIsDesktopWidth } from "@/components/use-desktop-width";
+import { orderHistoryHref } from "@/lib/commerce/products";
 import { ErrorTextMapper } from "@/lib/error-text-mapper";
 import { useI18n } from "@/lib/i18n/locale-provider";
 import { isLocale, supportedLocales } from "@/lib/i18n/locales";
+import { StoreTexts } from "@/lib/i18n/store-texts";
 import { usePlatform } from "@/lib/native-bridge";
 import { hasUnread, NoticeStore, useNotices } from "@/lib/notices";
 import { SessionStore, useSessionWatch } from "@/lib/panel/session";
@@ -163,7 +165,7 @@ export function DashboardShell({ children }: { children: ReactNode }) {
   const reduced = useReducedMotionPreference();
   const theme = useOptionalThemeConfig();
   const showUsage = theme?.showUsageDetails ?? false;
-  const { messages } = useI18n();
+  const { locale, messages } = useI18n();
   const { reminders, loadedIds, dismiss } = useAccountReminders(pathname);
   const scroller = useRef<HTMLDivElement>(null);
 
@@ -198,7 +200,7 @@ export function DashboardShell({ children }: { children: ReactNode }) {
         {wide && (
           <header className="dash-header">
             {pathname.startsWith("/dashboard/store/") && (
-              <Link href="/dashboard/profile/orders/" className="round-button" aria-label={messages.dashboard.orders.title} title={messages.dashboard.orders.title}>
+              <Link href={orderHistoryHref} className="round-button" aria-label={StoreTexts[locale].orderHistory} title={StoreTexts[locale].orderHistory} data-testid="header-order-history">
                 <ShoppingBagIcon />
               </Link>
             )}

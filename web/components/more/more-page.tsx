@@ -6,6 +6,7 @@ import { toast } from "sonner";
 import { CheckinCard } from "@/components/checkins/checkin-card";
 import { PillButton, ShortcutCard, type IllustrationKind } from "@/components/kit";
 import { NoticeCenter } from "@/components/notices/notice-center";
+import { StoreShortcutCard } from "@/components/store/store-shortcuts";
 import { useIsDesktopWidth } from "@/components/use-desktop-width";
 import { ErrorTextMapper } from "@/lib/error-text-mapper";
 import type { AppTextsShape } from "@/lib/i18n/app-texts";
@@ -66,6 +67,7 @@ export function MorePage() {
       <NoticeCenter presentation="panel" />
       <div className="more-grid" data-testid="more-grid">
         <CheckinCard showHistoryWhenHidden />
+        <StoreShortcutCard />
         {shortcuts.map((s) => (
           <ShortcutCard key={s.href} href={s.href} label={s.label} art={s.art} />
         ))}

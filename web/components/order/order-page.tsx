@@ -6,7 +6,6 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 import { Badge, Dialog, PillButton, RadioList, type BadgeTone } from "@/components/kit";
 import { PlanContent } from "@/components/plans/plan-content";
-import { RouteEntrance } from "@/components/route-entrance";
 import { ErrorTextMapper, errorMessage } from "@/lib/error-text-mapper";
 import { ConnectionTexts } from "@/lib/i18n/connection-texts";
 import { useI18n } from "@/lib/i18n/locale-provider";
@@ -30,6 +29,7 @@ import {
 } from "@/lib/panel/orders";
 import { BackendCommands } from "@/lib/stored-keys";
 import { CardEntry, type CardTokenizer } from "./card-entry";
+import { CommerceOrderPage } from "./commerce-order-view";
 import { PaymentQr } from "./payment-qr";
 import "./order.css";
 
@@ -49,13 +49,15 @@ const positive = (v: unknown) => (typeof v === "number" && v > 0 ? v : 0);
 const panelTime = (seconds: number | null | undefined) => (seconds ? new Date(seconds * 1000).toLocaleString() : "");
 const sessionErrors = new Set(["PPanel did not return a usable payment session", "INVALID_CHECKOUT_RESPONSE"]);
 
+const commerceOrderId = /^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$/;
+
 type Load = { state: "loading" } | { state: "failed"; text: string } | { state: "missing" } | { state: "ready"; order: PanelOrder };
 
 /** `/dashboard/order/`: a commerce order with `source=commerce`, else the panel order `id`. */
 export function OrderPage() {
   const params = useSearchParams();
-  if (params.get("source") === "commerce") return <RouteEntrance route="order" />;
   const id = params.get("id");
+  if (params.get("source") === "commerce" && id !== null && commerceOrderId.test(id)) return <CommerceOrderPage id={id} />;
   return <PanelOrderView key={id ?? ""} tradeNo={id} />;
 }
 

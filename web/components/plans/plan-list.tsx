@@ -9,6 +9,7 @@ import { middlewareClient } from "@/lib/middleware/client";
 import { formatPanelAmount } from "@/lib/panel/client";
 import { cyclePrice, firstCycle, pricedCycles, type CycleKey, type Plan } from "@/lib/panel/plans";
 import { useThemeConfig } from "@/lib/theme/theme-config-provider";
+import { PlansStoreToolbar } from "@/components/store/store-shortcuts";
 import { PlanContent } from "./plan-content";
 import { cycleLabel, discountPercent, isSoldOut, listedPlans, matchesFilter, readPlanContent, stockBadge, textOn, type PlanFilter } from "./plan-rules";
 import { usePlansAndConfig } from "./use-plans";
@@ -116,17 +117,17 @@ export function PlanList() {
         <p>{t.description}</p>
       </header>
       <div className="plans-toolbar">
-        {/* The store shortcuts take this place. */}
-        <div className="plans-store-slot" data-testid="plans-store-slot" />
-        <Tabs
-          value={filter}
-          onValueChange={(v) => setFilter(v as PlanFilter)}
-          items={[
-            { value: "all", label: t.filters.all },
-            { value: "recurring", label: t.filters.recurring },
-            { value: "oneTime", label: t.filters.oneTime },
-          ]}
-        />
+        <PlansStoreToolbar>
+          <Tabs
+            value={filter}
+            onValueChange={(v) => setFilter(v as PlanFilter)}
+            items={[
+              { value: "all", label: t.filters.all },
+              { value: "recurring", label: t.filters.recurring },
+              { value: "oneTime", label: t.filters.oneTime },
+            ]}
+          />
+        </PlansStoreToolbar>
       </div>
       {load.state === "loading" ? (
         <div className="plans-grid" aria-busy="true">

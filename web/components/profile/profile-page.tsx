@@ -9,13 +9,13 @@ import { TrafficMeter } from "@/components/connection";
 import { Badge, Dialog, PillButton, TabPanel, Tabs, TextField } from "@/components/kit";
 import { cx } from "@/components/kit/cx";
 import { UserIcon } from "@/components/dashboard/icons";
+import { OrderHistoryList } from "@/components/order-history/order-history";
 import { quotaFromSubscription, type Quota } from "@/lib/connection";
 import { ErrorTextMapper, mappedToast } from "@/lib/error-text-mapper";
 import { useI18n } from "@/lib/i18n/locale-provider";
 import { fillText } from "@/lib/i18n/locales";
 import { PlanStatusTexts } from "@/lib/i18n/plan-status-texts";
 import { getSubscription, getUserInfo, resetPassword, resetSecurity, sendEmailCode, updatePassword } from "@/lib/panel/client";
-import { fetchOrders, type PanelOrder } from "@/lib/panel/orders";
 import type { PanelUser } from "@/lib/panel/types";
 import { avatarLetter, maskEmail, maskUuid, passwordProblem, planTimeLeft, type PasswordMode } from "./profile-rules";
 import "./profile.css";
@@ -112,7 +112,7 @@ function Profile() {
         ]}
       >
         <TabPanel value="orders">
-          <OrdersList />
+          <OrderHistoryList compact />
         </TabPanel>
         <TabPanel value="security">
           <SecurityTab user={user} onReset={() => void load()} />
@@ -231,34 +231,6 @@ function PlanCard() {
       </dl>
       {plan.usage && plan.usage.usedPercent !== null && <TrafficMeter usedPercent={plan.usage.usedPercent} remaining={plan.usage.remaining} variant="profile" />}
     </section>
-  );
-}
-
-function OrdersList() {
-  const { messages } = useI18n();
-  const [orders, setOrders] = useState<PanelOrder[] | null>(null);
-  const [failed, setFailed] = useState(false);
-  useEffect(() => {
-    let alive = true;
-    fetchOrders()
-      .then((a) => alive && setOrders(a.data ?? []))
-      .catch(() => alive && setFailed(true));
-    return () => {
-      alive = false;
-    };
-  }, []);
-  if (failed) return <p className="pf-muted">{messages.dashboard.profile.loadFailed}</p>;
-  if (!orders) return <div className="pf-skeleton" aria-busy="true" />;
-  if (orders.length === 0) return <p className="pf-muted" data-testid="profile-orders-empty">{messages.dashboard.orders.title}: 0</p>;
-  return (
-    <ul className="pf-orders" data-testid="profile-orders">
-      {orders.slice(0, 5).map((o) => (
-        <li key={o.trade_no}>
-          <span>{o.plan?.name ?? o.trade_no}</span>
-          <span className="pf-muted">{o.created_at ? new Date(o.created_at * 1000).toLocaleDateString() : ""}</span>
-        </li>
-      ))}
-    </ul>
   );
 }
 

@@ -1,7 +1,7 @@
 "use client";
 
 import { useRouter, useSearchParams } from "next/navigation";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 import { LoadFailure } from "@/components/account/load-failure";
 import { SignedIn } from "@/components/account/signed-in";
@@ -12,6 +12,7 @@ import { ConnectionTexts } from "@/lib/i18n/connection-texts";
 import { useI18n } from "@/lib/i18n/locale-provider";
 import { isPPanel } from "@/lib/panel/client";
 import { closeTicket, createTicket, getTicketDetail, listTickets, replyTicket, type Ticket, type TicketMessage } from "@/lib/panel/tickets";
+import { useReducedMotionPreference } from "@/lib/theme/reduced-motion";
 import { filterTickets, isTicketClosed, levelTone, pendingTickets, ticketIdFromQuery, ticketListStatus, ticketPage, ticketPageSize } from "./ticket-rules";
 import "./tickets.css";
 
@@ -277,6 +278,9 @@ function TicketDetail({ id }: { id: number | null }) {
   const [reply, setReply] = useState("");
   const [closing, setClosing] = useState(false);
   const [confirm, setConfirm] = useState(false);
+  const [sent, setSent] = useState<{ key: number; text: string; scroll: number } | null>(null);
+  const replyInput = useRef<HTMLInputElement>(null);
+  const reduced = useReducedMotionPreference();
   const sending = useRef(false);
   const shown = useRef(false);
   const generation = useRef(0);
@@ -368,6 +372,7 @@ function TicketDetail({ id }: { id: number | null }) {
     if (sending.current || !text.trim()) return;
     sending.current = true;
     setReply("");
+    if (!reduced) setSent({ key: Date.now(), text, scroll: replyInput.current?.scrollLeft ?? 0 });
     try {
       const answer = await replyTicket({ id: ticket.id, message: text });
       if (!answer?.message) {
@@ -441,7 +446,10 @@ function TicketDetail({ id }: { id: number | null }) {
             void send();
           }}
         >
-          <TextField className="tk-reply-input" value={reply} placeholder={d.replyPlaceholder} aria-label={d.replyPlaceholder} onChange={(e) => setReply(e.target.value)} data-testid="ticket-reply" />
+          <div className={cx("tk-reply-input", sent && "tk-reply-input--sent")}>
+            <TextField ref={replyInput} value={reply} placeholder={d.replyPlaceholder} aria-label={d.replyPlaceholder} onChange={(e) => setReply(e.target.value)} data-testid="ticket-reply" />
+            {sent && <DissolvingText key={sent.key} text={sent.text} scroll={sent.scroll} onDone={() => setSent(null)} />}
+          </div>
           <PillButton type="submit" disabled={!reply.trim()}>
             {d.send}
           </PillButton>
@@ -465,5 +473,51 @@ function TicketDetail({ id }: { id: number | null }) {
         }
       />
     </main>
+  );
+}
+
+// How long the sent text takes to dissolve: the letters in view start one
+// after another, DISSOLVE_STAGGER_MS apart (at most DISSOLVE_LETTERS of them
+// apart), and each fades for DISSOLVE_FADE_MS.
+const DISSOLVE_LETTERS = 40;
+const DISSOLVE_STAGGER_MS = 12;
+const DISSOLVE_FADE_MS = 480;
+const DISSOLVE_MS = DISSOLVE_LETTERS * DISSOLVE_STAGGER_MS + DISSOLVE_FADE_MS;
+
+/**
+ * The text just sent, laid over the emptied input where it was typed (shifted
+ * as the input had scrolled it), its letters drifting apart and fading one
+ * after another from the first one in view.
+ */
+function DissolvingText({ text, scroll, onDone }: { text: string; scroll: number; onDone: () => void }) {
+  const line = useRef<HTMLSpanElement>(null);
+  useEffect(() => {
+    const timer = window.setTimeout(onDone, DISSOLVE_MS);
+    return () => window.clearTimeout(timer);
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  // Before the first paint: only the letters in view get a turn, counted from the left edge of the view.
+  useLayoutEffect(() => {
+    const el = line.current;
+    if (!el) return;
+    const width = el.parentElement?.clientWidth ?? 0;
+    let turn = 0;
+    for (const letter of el.children as HTMLCollectionOf<HTMLElement>) {
+      const left = letter.offsetLeft - scroll;
+      if (left + letter.offsetWidth <= 0 || left >= width) continue;
+      letter.style.animationDuration = DISSOLVE_FADE_MS + "ms";
+      letter.style.animationDelay = Math.min(turn++, DISSOLVE_LETTERS) * DISSOLVE_STAGGER_MS + "ms";
+      letter.classList.add("tk-dissolve");
+    }
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  return (
+    <span className="tk-reply-ghost" aria-hidden="true" data-testid="ticket-reply-ghost">
+      <span ref={line} className="tk-reply-ghost-line" style={scroll ? { transform: `translateX(${-scroll}px)` } : undefined}>
+        {[...text].map((letter, i) => (
+          <span key={i} style={{ ["--tk-drift" as string]: ((i * 7) % 11) - 5 + "px" }}>
+            {letter}
+          </span>
+        ))}
+      </span>
+    </span>
   );
 }

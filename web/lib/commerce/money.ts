@@ -114,18 +114,22 @@ export interface TrafficQuoteResult {
 }
 
 export const MAX_PRICE_TIERS = 20;
+const GIB = 1_073_741_824;
 
 /** Tiers in ascending quantity, each strictly cheaper per GiB than the level before. */
 export function priceLevels(pricing: unknown, basePrice: unknown): PriceTier[] | null {
-  if (!isMinorAmount(basePrice) || pricing === null || typeof pricing !== "object") return null;
+  if (!isMinorAmount(basePrice) || basePrice < 2 || pricing === null || typeof pricing !== "object") return null;
   const p = pricing as Record<string, unknown>;
-  if (!isIntIn(p.max_gb, 1, Number.MAX_SAFE_INTEGER) || !Array.isArray(p.tiers) || p.tiers.length > MAX_PRICE_TIERS) return null;
+  // The largest pack must still be an exact byte count and an exact price.
+  if (!isIntIn(p.max_gb, 1, Math.floor(Number.MAX_SAFE_INTEGER / GIB)) || !Array.isArray(p.tiers) || p.tiers.length > MAX_PRICE_TIERS) return null;
+  if (safe(BigInt(basePrice) * BigInt(p.max_gb)) === null) return null;
+  const maxGb = p.max_gb;
   const levels: PriceTier[] = [{ min_gb: 1, unit_amount_minor: basePrice }];
   for (const tier of p.tiers as unknown[]) {
     if (tier === null || typeof tier !== "object") return null;
     const { min_gb, unit_amount_minor } = tier as Record<string, unknown>;
     const last = levels[levels.length - 1];
-    if (!isIntIn(min_gb, last.min_gb + 1, Number.MAX_SAFE_INTEGER)) return null;
+    if (!isIntIn(min_gb, last.min_gb + 1, maxGb)) return null;
     if (!isMinorAmount(unit_amount_minor) || unit_amount_minor >= last.unit_amount_minor) return null;
     levels.push({ min_gb, unit_amount_minor });
   }
@@ -145,7 +149,6 @@ export function quoteTraffic(pricing: unknown, basePrice: unknown, quantity: unk
   return { levels, index, next: levels[index + 1] ?? null, unit, total, saving };
 }
 
-const GIB = 1_073_741_824;
 const MIB = 1_048_576;
 
 /** A byte size in the largest of GiB, MiB and B that divides it exactly. */
@@ -174,4 +177,18 @@ export function formatChance(weight: unknown, total: unknown, locale: string): s
   const percent = new Intl.NumberFormat(locale, { style: "percent", maximumFractionDigits: 4 });
   const share = weight / total;
   return share < SMALLEST_SHARE ? "< " + percent.format(SMALLEST_SHARE) : percent.format(share);
+}
+
+/** A billing-cycle cutoff in the user's local time, to the second, on a 24-hour clock. */
+export function formatCutoff(ms: unknown, locale: string): string {
+  if (typeof ms !== "number" || !Number.isFinite(ms)) return NO_AMOUNT;
+  const format = new Intl.DateTimeFormat(locale, { year: "numeric", month: "short", day: "numeric", hour: "2-digit", minute: "2-digit", second: "2-digit", hourCycle: "h23" });
+  return format.format(ms);
+}
+
+/** A sale window in UTC with two-digit numbers on a 24-hour clock, marked "UTC". */
+export function formatSaleWindow(startMs: unknown, endMs: unknown, locale: string): string {
+  if (typeof startMs !== "number" || !Number.isFinite(startMs) || typeof endMs !== "number" || !Number.isFinite(endMs)) return NO_AMOUNT;
+  const format = new Intl.DateTimeFormat(locale, { timeZone: "UTC", year: "numeric", month: "2-digit", day: "2-digit", hour: "2-digit", minute: "2-digit", hourCycle: "h23" });
+  return format.format(startMs) + " – " + format.format(endMs) + " UTC";
 }

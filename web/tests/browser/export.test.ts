@@ -5,6 +5,7 @@ import { AppTexts } from "@/lib/i18n/app-texts";
 import { ConnectionTexts } from "@/lib/i18n/connection-texts";
 import { EntranceTexts } from "@/lib/i18n/entrance-texts";
 import { supportedLocales, type Locale } from "@/lib/i18n/locales";
+import { GuestCheckoutTexts } from "@/lib/i18n/guest-checkout-texts";
 import { routes } from "@/lib/routes";
 import { LocalKeys } from "@/lib/stored-keys";
 import { installFakeBridge } from "../support/fake-bridge";
@@ -93,6 +94,7 @@ describe("embedded protocol rules of the test server", () => {
 });
 
 describe("static export in chromium", () => {
+  // Two loads of every route: on a shared, loaded machine this takes well beyond the time limit of one page's test.
   it("loads every route, with and without the final slash, without a console error", async () => {
     const { context, page, problems } = await open();
     const en = EntranceTexts["en-US"];
@@ -105,8 +107,9 @@ describe("static export in chromium", () => {
       [routes.signUp]: AppTexts["en-US"].auth["sign-up"].title,
       [routes.forgotPassword]: AppTexts["en-US"].auth.forgotPassword.title,
       [routes.verify]: AppTexts["en-US"].common.verify.title,
+      [routes.guestCheckout]: GuestCheckoutTexts["en-US"].checkoutTitle,
     };
-    const ownPage: Partial<Record<string, string>> = { [routes.nodes]: "nodes-page", [routes.connections]: "connections-page", [routes.settings]: "settings-page", [routes.plan]: "plans-page", [routes.order]: "order-page", [routes.usage]: "usage-page", [routes.tickets]: "tickets-page", [routes.profile]: "profile-page", [routes.more]: "more-page", [routes.checkins]: "checkins-page" };
+    const ownPage: Partial<Record<string, string>> = { [routes.nodes]: "nodes-page", [routes.connections]: "connections-page", [routes.settings]: "settings-page", [routes.plan]: "plans-page", [routes.order]: "order-page", [routes.usage]: "usage-page", [routes.tickets]: "tickets-page", [routes.profile]: "profile-page", [routes.profileOrders]: "history-page", [routes.more]: "more-page", [routes.checkins]: "checkins-page", [routes.store]: "store-page" };
     for (const path of Object.values(routes)) {
       for (const variant of path === "/" ? ["/"] : [path, path.slice(0, -1)]) {
         await page.goto(server.origin + variant);
@@ -127,7 +130,7 @@ describe("static export in chromium", () => {
     await expect.poll(() => page.locator("h2").textContent()).toBe("This page could not be found.");
     expect(problems).toEqual([]);
     await context.close();
-  });
+  }, 120_000);
 
   it("keeps the root layout across client-side navigation", async () => {
     const { context, page, problems } = await open({ locale: "ko" });

@@ -1,5 +1,10 @@
-import { RouteEntrance } from "@/components/route-entrance";
+import { Suspense } from "react";
+import { StorePage } from "@/components/store/store-page";
 
 export default function Page() {
-  return <RouteEntrance route="store" />;
+  return (
+    <Suspense>
+      <StorePage />
+    </Suspense>
+  );
 }

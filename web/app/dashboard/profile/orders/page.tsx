@@ -1,5 +1,5 @@
-import { RouteEntrance } from "@/components/route-entrance";
+import { OrderHistoryPage } from "@/components/order-history/order-history";
 
 export default function Page() {
-  return <RouteEntrance route="profileOrders" />;
+  return <OrderHistoryPage />;
 }
