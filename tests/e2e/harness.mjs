@@ -142,12 +142,18 @@ export function appPids() {
 }
 
 // The fake service on the demo deployment's port, which the default build's
-// page talks to. Another run may hold the port for a while; after waiting
-// that out the test fails saying so.
+// page talks to. Another run may hold the port for a while (on a machine
+// shared by several checkouts, for minutes); after waiting that out the test
+// fails saying so.
 export const demo = { ...JSON.parse(readFileSync(join(root, "web", "demo-deployment.json"), "utf8")), ...DEMO_ACCOUNT };
-export async function startFakeService() {
+// With `subscriptions` it serves them from a TLS listener, with the
+// certificate that the demo build's authority signed, so the client can
+// connect.
+const demoAuthority = join(build, "deployment", "demo-authority");
+export async function startFakeService({ subscriptions = false } = {}) {
+  const tls = subscriptions ? ["--tls-cert", join(demoAuthority, "server.pem"), "--tls-key", join(demoAuthority, "server.key")] : [];
   for (let attempt = 1; ; attempt++) {
-    const child = spawn(process.execPath, [join(root, "tools", "fake-service", "server.mjs"), "--demo"], {
+    const child = spawn(process.execPath, [join(root, "tools", "fake-service", "server.mjs"), "--demo", ...tls], {
       env: { ...env, QUORVEL_DEMO_PORT: process.env.QUORVEL_DEMO_PORT ?? "" }, stdio: ["ignore", "pipe", "pipe"],
     });
     const outcome = await new Promise((done) => {
@@ -164,7 +170,7 @@ export async function startFakeService() {
       children.push(child);
       return outcome.origin;
     }
-    if (!outcome.error.includes("is taken") || attempt >= 30) throw new Error(`the fake service did not start: ${outcome.error}`);
+    if (!outcome.error.includes("is taken") || attempt >= 120) throw new Error(`the fake service did not start: ${outcome.error}`);
     await new Promise((r) => setTimeout(r, 1000));
   }
 }
