@@ -8,6 +8,7 @@ import { pageCoreScript } from "../support/page-core";
 import { startExportServer, type ExportServer } from "./export-server";
 import { launchChromium, useFakeService } from "./support/chromium";
 import { installPageClock, type PageClock } from "./support/page-clock";
+import { waitFor } from "./support/signed-in";
 
 const exportRoot = fileURLToPath(new URL("../../out", import.meta.url));
 const shots = fileURLToPath(new URL("../../test-results/checkins", import.meta.url));
@@ -66,13 +67,6 @@ async function open(width: number): Promise<Opened> {
   return { context, page, clock, problems };
 }
 
-async function waitFor(clock: PageClock, test: () => Promise<boolean>, steps = 60, everyMs = 100) {
-  for (let i = 0; i < steps; i++) {
-    if (await test()) return;
-    await clock.advance(everyMs);
-  }
-  expect(await test()).toBe(true);
-}
 
 /** The commerce requests the fake saw, as "METHOD /path?query" below the commerce prefix. */
 async function commerceCalls(): Promise<string[]> {

@@ -17,6 +17,7 @@ import { pageCoreScript } from "../support/page-core";
 import { startExportServer, type ExportServer } from "./export-server";
 import { launchChromium, useFakeService } from "./support/chromium";
 import { installPageClock, type PageClock } from "./support/page-clock";
+import { waitFor } from "./support/signed-in";
 
 const exportRoot = fileURLToPath(new URL("../../out", import.meta.url));
 const shots = fileURLToPath(new URL("../../test-results/plans", import.meta.url));
@@ -140,13 +141,6 @@ async function open(family: Family, init: { width?: number; plain?: boolean; htt
   return { context, page, clock, problems, origin: init.https ? secure.origin : server.origin };
 }
 
-async function waitFor(clock: PageClock, test: () => Promise<boolean>, steps = 80, everyMs = 100) {
-  for (let i = 0; i < steps; i++) {
-    if (await test()) return;
-    await clock.advance(everyMs);
-  }
-  expect(await test()).toBe(true);
-}
 
 const visible = (page: Page, id: string) => async () => (await page.getByTestId(id).count()) > 0;
 const orders = () => service.control("GET", "panel/orders") as Promise<any[]>;

@@ -11,6 +11,7 @@ import { pageCoreScript } from "../support/page-core";
 import { startExportServer, type ExportServer } from "./export-server";
 import { launchChromium, useFakeService } from "./support/chromium";
 import { installPageClock, type PageClock } from "./support/page-clock";
+import { waitFor } from "./support/signed-in";
 
 const exportRoot = fileURLToPath(new URL("../../out", import.meta.url));
 const shots = fileURLToPath(new URL("../../test-results/store", import.meta.url));
@@ -153,13 +154,6 @@ async function open(init: { width?: number; plain?: boolean; stored?: [string, s
   return { context, page, clock, problems };
 }
 
-async function waitFor(clock: PageClock, test: () => Promise<boolean>, steps = 80, everyMs = 100) {
-  for (let i = 0; i < steps; i++) {
-    if (await test()) return;
-    await clock.advance(everyMs);
-  }
-  expect(await test()).toBe(true);
-}
 
 const visible = (page: Page, id: string) => async () => (await page.getByTestId(id).count()) > 0;
 const text = (page: Page, id: string) => page.getByTestId(id).first().textContent();
